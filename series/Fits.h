@@ -1,0 +1,75 @@
+// Numerical kernels of the fitted curves, on plain arrays of X and Y values in
+// ascending X order. TDataSeries copies its points into such arrays, calls
+// these and writes the results back into its points and its curve list.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace fits {
+
+// Coefficients of Intercept + Slope x + QuadCoef x^2.
+struct Coefficients {
+    double Intercept = 0;
+    double Slope = 0;
+    double QuadCoef = 0;
+};
+
+// Linear least squares on centred X in extended precision. With fewer than two
+// points or no spread in X: all coefficients 0.
+Coefficients LinearLeastSquares(std::span<const double> x, std::span<const double> y);
+
+// Quadratic least squares on centred X in extended precision, turned back into
+// coefficients about x = 0. Degenerate data (fewer than three distinct X)
+// gives the linear fit with QuadCoef 0; no spread gives all three 0.
+Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const double> y);
+
+struct PassingBablokResult {
+    double Slope = 0;
+    double SlopeSD = 0;      // SD of the slopes used for the median
+    double Intercept = 0;    // median of y - Slope x
+    double InterceptSD = 0;  // SD of those intercepts
+};
+
+// Passing-Bablok estimator: pairs with equal X and slopes of exactly -1 left
+// out; the median of the N remaining slopes shifted by K, the number of slopes
+// below -1. Fewer than two slopes: Slope and SlopeSD 0. x ascending.
+// O(n log n)-class selection in O(n) memory; mean and SD in one O(n^2) pass.
+PassingBablokResult PassingBablok(std::span<const double> x, std::span<const double> y);
+
+// The curve grid: N intervals from xmin to xmax, step (xmax - xmin) / N added
+// repeatedly while x <= xmax + step * 0.00001. N < 1 gives an empty grid.
+std::vector<double> CurveGrid(double xmin, double xmax, int n);
+
+// Cubic spline second derivatives through (x, y) (x strictly ascending, at
+// least two points): clamped with gradient g at both ends, natural when
+// g > 9.9e29. Writes one value per point into s.
+void SplineSecondDerivatives(std::span<const double> x, std::span<const double> y, double g, std::span<double> s);
+
+// Spline values at ascending grid positions by one merged walk (O(N + n)):
+// x outside the points uses the first or last interval.
+void SplineEvaluate(std::span<const double> x, std::span<const double> y, std::span<const double> s,
+                    std::span<const double> grid, std::span<double> values);
+
+// Distance-weighted least squares at each grid position, tension t > 0
+// (raises "Fitting tension must be positive" otherwise). xmin < xmax.
+void DWLSEvaluate(std::span<const double> x, std::span<const double> y, double xmin, double xmax, double tension,
+                  std::span<const double> grid, std::span<double> values);
+
+// Exponential smoothing with weight a: fitted[0] = y[0], then y a + (1 - a) s.
+void RunningAverage(std::span<const double> y, double a, std::span<double> fitted);
+
+// The moving-average window for ControlValue2 = cv: the integer part of 1 / cv
+// after rounding the quotient to 9 significant digits. Raises "Invalid
+// Running Average limit" when cv is not above 0, NaN, or the window is below 2.
+std::size_t MovingAverageWindow(double cv);
+
+// Mean of the trailing window of w values (fewer at the start).
+void MovingAverage(std::span<const double> y, std::size_t w, std::span<double> fitted);
+
+// Raised by the spline and DWLS when ControlValue1 exceeds this:
+// "Too many curve points (at most 100000)".
+inline constexpr int kMaxCurveIntervals = 100000;
+
+}  // namespace fits
