@@ -1,0 +1,206 @@
+// TDataSeries: the points of one data series in ascending X order, with their
+// bounds, a zero value the Y bounds are measured from, a soft point limit,
+// change announcements with a reason code, cached descriptive statistics and
+// one fitted curve.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "PointStore.h"
+
+// Descriptive statistics of one column of values.
+struct TDataStats {
+    bool Valid = false;     // describes the current points
+    std::string Message;    // empty, or why values are missing
+    bool Failed = false;    // fewer than two values were given
+    std::int32_t Count = 0;
+    double Mean = 0;
+    double Median = 0;
+    double Mode = 0;
+    double Sum = 0;
+    double SD = 0;          // sample standard deviation
+    double Skew = 0;
+    double Kurtosis = 0;    // excess kurtosis
+    double LowerQuintile = 0;
+    double UpperQuintile = 0;
+    double LowerQuartile = 0;
+    double UpperQuartile = 0;
+};
+
+// Results of the series' fitted curve.
+struct TCompStats {
+    bool Valid = false;   // cleared whenever the points change
+    std::string Message;
+    double Slope = 0;
+    double Intercept = 0;
+    double QuadCoef = 0;
+    double SlopeSD = 0;      // Passing / Bablok only
+    double InterceptSD = 0;  // Passing / Bablok only
+};
+
+// Kind of fitted curve. Any byte value can be stored; values above
+// rt_MovingAverage fail when the fit is computed.
+enum TRegressionType : std::uint8_t {
+    rt_None = 0,
+    rt_Linear = 1,
+    rt_PassingBablok = 2,
+    rt_Quadratic = 3,
+    rt_Spline = 4,
+    rt_DWLS = 5,
+    rt_RunningAverage = 6,
+    rt_MovingAverage = 7,
+};
+
+// Reason codes passed to Changed.
+inline constexpr std::uint8_t kChangeDestroyed = 0;   // sent to listeners only
+inline constexpr std::uint8_t kChangePoints = 1;      // AddPoint, DeleteDuplicates
+inline constexpr std::uint8_t kChangeZero = 2;        // AutoZero, ZeroValue
+inline constexpr std::uint8_t kChangeHoldEnd = 3;     // a held-back bracket ended with changes
+inline constexpr std::uint8_t kChangeFit = 4;         // fitted-curve settings
+inline constexpr std::uint8_t kChangeAppearance = 5;  // settings of a derived series object
+
+inline constexpr const char* kDefaultSeriesName = "UnNamed Series";
+inline constexpr const char* kNonFiniteMessage = "Point values must be finite numbers";
+inline constexpr const char* kTooFewStatsMessage = "No Statistics are available unless more than one point exists";
+inline constexpr const char* kNoDevianceMessage = "No skew/kurtosis are available because there is no deviance in the data";
+inline constexpr const char* kRegressionNoneMessage = "internal error: regression";
+inline constexpr const char* kUnknownRegressionMessage = "Unknown regression type";
+inline constexpr const char* kTooManyCurvePointsMessage = "Too many curve points (at most 100000)";
+
+class TDataSeries {
+public:
+    using TChangeHandler = std::function<void(TDataSeries& series, std::uint8_t code)>;
+    using TPointLimitEvent = std::function<void(TDataSeries& series)>;
+    using TPointRange = TPointStore::Range;
+
+    TDataSeries();
+    // Calls every assigned listener with code 0, then releases the points and
+    // the curve. The listeners see the series while it is being destroyed.
+    virtual ~TDataSeries();
+    TDataSeries(const TDataSeries&) = delete;
+    TDataSeries& operator=(const TDataSeries&) = delete;
+
+    // --- virtual operations, in slot order ---
+    // Calls every listener whose handler is assigned, in registration order.
+    virtual void Changed(std::uint8_t code);
+    // Exceeding MaxPoints: calls OnPointLimit if assigned.
+    virtual void TooManyPoints();
+
+    // The series' own handler for exceeding the point limit.
+    TPointLimitEvent OnPointLimit;
+
+    // --- points ---
+    // Stores a point in X order. A point whose X equals a stored X overwrites
+    // that point's X and Y (keeping its Id and Fitted) unless AllowDuplicates
+    // is set; then a new point goes after every point with that X when x is at
+    // least the last X, and before the first of them otherwise. Raises EInvalidOp
+    // "Point values must be finite numbers" for a NaN or infinite value,
+    // leaving the series unchanged.
+    void AddPoint(double x, double y);
+    // Removes every point whose X equals that of the point before it.
+    void DeleteDuplicates();
+    // Recomputes the bounds (and an automatic zero) from all points.
+    void RecalcBounds();
+
+    // The points in ascending X order.
+    TPointRange Points() const { return TPointRange(store_); }
+    // First and last point in X order; the series must have points.
+    const TDataPoint& First() const { return store_.front(); }
+    const TDataPoint& Last() const { return store_.back(); }
+    // The first point whose X is not below x (end when none).
+    TPointStore::const_iterator LowerBound(double x) const { return store_.LowerBoundIterator(x); }
+    // Bytes held by the point storage.
+    std::size_t PointMemoryBytes() const { return store_.MemoryBytes(); }
+
+    std::int32_t Count() const { return count_; }
+    std::int32_t LastId() const { return lastId_; }
+    double XMin() const { return xMin_; }
+    double XMax() const { return xMax_; }
+    // Y bounds measured from ZeroValue.
+    double YMin() const { return yMin_; }
+    double YMax() const { return yMax_; }
+    double XTolerance() const { return 0.0; }
+    bool BoundsStale() const { return boundsStale_; }
+
+    double ZeroValue() const { return zeroValue_; }
+    void SetZeroValue(double v);
+    bool AutoZero() const { return autoZero_; }
+    void SetAutoZero(bool v);
+    bool AllowDuplicates() const { return allowDuplicates_; }
+    void SetAllowDuplicates(bool v);
+    // Soft limit: exceeding it calls TooManyPoints, nothing is refused.
+    std::int32_t MaxPoints() const { return maxPoints_; }
+    void SetMaxPoints(std::int32_t v) { maxPoints_ = v; }
+
+    // Display name, at most 255 characters (UTF-8 code points); longer text is cut.
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& v);
+
+    // Registers a change listener for owner, or replaces the handler of the
+    // owner's existing record (an empty handler leaves a record that is skipped).
+    void SetListener(const void* owner, TChangeHandler handler);
+
+    // --- statistics ---
+    // Copies of the X and Y statistics, computed first when out of date.
+    TDataStats GetXStats();
+    TDataStats GetYStats();
+    const TCompStats& CompStats() const { return compStats_; }
+    // Descriptive statistics of values given in ascending order.
+    static void CalcStats(std::span<const double> values, TDataStats& record);
+
+    // --- fitted curve ---
+    TRegressionType RegressionType() const { return regressionType_; }
+    void SetRegressionType(TRegressionType v);
+    std::int32_t ControlValue1() const { return controlValue1_; }
+    void SetControlValue1(std::int32_t v);
+    double ControlValue2() const { return controlValue2_; }
+    void SetControlValue2(double v);
+    // Evaluated curve of rt_Spline and rt_DWLS (X and Fitted set).
+    const std::vector<TDataPoint>& CurvePoints() const { return curvePoints_; }
+    // The fit must be recomputed before it is drawn.
+    bool RegressionDirty() const { return regressionDirty_; }
+    // Recomputes the fit when it is dirty. The dirty flag is cleared first, so
+    // an error is raised once; the previous results are kept until a
+    // computation replaces them.
+    void ComputeFit();
+
+private:
+    struct Listener {
+        const void* owner;
+        TChangeHandler handler;
+    };
+
+    void PointsChanged();
+    void ComputeStats(bool xColumn, TDataStats& record);
+    void FillFromCoefficients();
+    void FitCoefficients();
+    void FitCurve();
+    void FitAverages();
+
+    TPointStore store_;
+    std::vector<Listener> listeners_;
+    std::int32_t maxPoints_ = 30000;
+    std::int32_t lastId_ = 0;
+    std::int32_t count_ = 0;
+    double xMin_ = 0, xMax_ = 0, yMin_ = 0, yMax_ = 0;
+    double zeroValue_ = 0;
+    bool boundsStale_ = false;
+    bool autoZero_ = false;
+    bool allowDuplicates_ = false;
+
+    TDataStats xStats_;
+    TDataStats yStats_;
+    TCompStats compStats_;
+
+    TRegressionType regressionType_ = rt_None;
+    std::int32_t controlValue1_ = 100;
+    double controlValue2_ = 0.05;
+    std::vector<TDataPoint> curvePoints_;
+    bool regressionDirty_ = false;
+
+    std::string name_ = kDefaultSeriesName;
+};

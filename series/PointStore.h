@@ -1,0 +1,150 @@
+// The ordered storage of a series' points: contiguous blocks of up to
+// kBlockCapacity points in ascending X order (the leaf level of a B+-tree),
+// with an index of each block's first X. Appending at either end is amortised
+// O(1); an insertion anywhere costs a binary search plus a shift inside one
+// block; iteration walks contiguous memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+// One point of a series. Fitted holds the fitted curve's value at X (for a
+// spline: its second derivative); points of a fitted curve use X and Fitted.
+struct TDataPoint {
+    std::int32_t Id = 0;
+    double X = 0;
+    double Y = 0;
+    double Fitted = 0;
+};
+
+class TPointStore {
+public:
+    static constexpr std::uint32_t kBlockCapacity = 256;
+
+    // Position of a point: block number and offset inside the block.
+    struct Position {
+        std::size_t block = 0;
+        std::uint32_t offset = 0;
+    };
+
+    template <bool Const>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TDataPoint;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const TDataPoint*, TDataPoint*>;
+        using reference = std::conditional_t<Const, const TDataPoint&, TDataPoint&>;
+
+        Iterator() = default;
+        reference operator*() const { return *p_; }
+        pointer operator->() const { return p_; }
+        Iterator& operator++() {
+            if (++p_ == stop_) Enter(block_ + 1);
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator t = *this;
+            ++*this;
+            return t;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.p_ == b.p_; }
+
+    private:
+        friend class TPointStore;
+        using StorePtr = std::conditional_t<Const, const TPointStore*, TPointStore*>;
+        Iterator(StorePtr store, std::size_t block, std::uint32_t offset) : store_(store) {
+            Enter(block);
+            if (p_ != nullptr) p_ += offset;
+        }
+        void Enter(std::size_t block) {
+            block_ = block;
+            if (block < store_->blocks_.size()) {
+                const Block& b = store_->blocks_[block];
+                p_ = b.buf + b.begin;
+                stop_ = b.buf + b.end;
+            } else {
+                p_ = stop_ = nullptr;
+            }
+        }
+        StorePtr store_ = nullptr;
+        std::size_t block_ = 0;
+        pointer p_ = nullptr;
+        pointer stop_ = nullptr;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    // A read-only view of the points in X order.
+    class Range {
+    public:
+        explicit Range(const TPointStore& s) : s_(&s) {}
+        const_iterator begin() const { return s_->begin(); }
+        const_iterator end() const { return s_->end(); }
+        std::size_t size() const { return s_->size(); }
+        bool empty() const { return s_->empty(); }
+
+    private:
+        const TPointStore* s_;
+    };
+
+    TPointStore() = default;
+    ~TPointStore();
+    TPointStore(const TPointStore&) = delete;
+    TPointStore& operator=(const TPointStore&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    iterator begin() { return iterator(this, 0, 0); }
+    iterator end() { return iterator(); }
+    const_iterator begin() const { return const_iterator(this, 0, 0); }
+    const_iterator end() const { return const_iterator(); }
+
+    // First and last point; the store must not be empty.
+    TDataPoint& front() { return blocks_.front().buf[blocks_.front().begin]; }
+    TDataPoint& back() { return blocks_.back().buf[blocks_.back().end - 1]; }
+    const TDataPoint& front() const { return blocks_.front().buf[blocks_.front().begin]; }
+    const TDataPoint& back() const { return blocks_.back().buf[blocks_.back().end - 1]; }
+
+    // Position of the first point whose X is not below x; the end position
+    // (block = number of blocks) when there is none.
+    Position LowerBound(double x) const;
+    bool IsEnd(Position p) const { return p.block >= blocks_.size(); }
+    TDataPoint& At(Position p) { return blocks_[p.block].buf[blocks_[p.block].begin + p.offset]; }
+
+    // Iterator at the first point whose X is not below x.
+    const_iterator LowerBoundIterator(double x) const;
+
+    // Stores point after the last one.
+    void Append(const TDataPoint& point);
+    // Stores point before the one at p (or after the last one for the end position).
+    void InsertBefore(Position p, const TDataPoint& point);
+
+    // Removes every point whose X equals that of the point before it; returns
+    // the number removed.
+    std::size_t DeleteDuplicates();
+
+    // Bytes held for the points and the block index.
+    std::size_t MemoryBytes() const;
+
+private:
+    struct Block {
+        TDataPoint* buf = nullptr;
+        std::uint32_t cap = 0;
+        std::uint32_t begin = 0;  // points live in buf[begin, end)
+        std::uint32_t end = 0;
+        std::uint32_t size() const { return end - begin; }
+    };
+
+    static Block NewBlock(std::uint32_t cap, std::uint32_t begin);
+    static void FreeBlock(Block& b);
+    void InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
+    void SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
+
+    std::vector<Block> blocks_;
+    std::vector<double> firstX_;  // X of each block's first point
+    std::size_t size_ = 0;
+};
