@@ -1,0 +1,437 @@
+#include "DataSeries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "Exceptions.h"
+#include "Fits.h"
+#include "Numeric.h"
+
+namespace {
+
+// Setters act only on a new value; two NaNs count as the same value.
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+constexpr std::size_t kMaxNameLength = 255;
+
+// Cuts UTF-8 text to at most max code points.
+std::string CutToCodePoints(const std::string& s, std::size_t max) {
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80) {
+            if (points == max) return s.substr(0, i);
+            ++points;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+TDataSeries::TDataSeries() = default;
+
+TDataSeries::~TDataSeries() {
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+        if (!listeners_[i].handler) continue;
+        TChangeHandler h = listeners_[i].handler;
+        try {
+            h(*this, kChangeDestroyed);
+        } catch (...) {
+            // A destructor cannot pass an error on; the series goes either way.
+        }
+    }
+}
+
+void TDataSeries::Changed(std::uint8_t code) {
+    // Indexed walk with a copied handler: a handler may register listeners or
+    // replace its own record while it runs.
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+        if (!listeners_[i].handler) continue;
+        TChangeHandler h = listeners_[i].handler;
+        h(*this, code);
+    }
+}
+
+void TDataSeries::TooManyPoints() {
+    if (OnPointLimit) OnPointLimit(*this);
+}
+
+void TDataSeries::SetListener(const void* owner, TChangeHandler handler) {
+    for (Listener& l : listeners_) {
+        if (l.owner == owner) {
+            l.handler = std::move(handler);
+            return;
+        }
+    }
+    listeners_.push_back(Listener{owner, std::move(handler)});
+}
+
+void TDataSeries::SetName(const std::string& v) { name_ = CutToCodePoints(v, kMaxNameLength); }
+
+// ---------------------------------------------------------------------------
+// Points
+
+void TDataSeries::AddPoint(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) throw EInvalidOp(kNonFiniteMessage);
+
+    auto newPoint = [this, x, y]() {
+        if (lastId_ == std::numeric_limits<std::int32_t>::max()) throw EOverflow(kOverflowMessage);
+        return TDataPoint{++lastId_, x, y, 0.0};
+    };
+
+    if (store_.empty()) {
+        store_.Append(newPoint());
+    } else if (!(store_.back().X > x)) {
+        if (allowDuplicates_ || x > store_.back().X) {
+            store_.Append(newPoint());
+        } else {
+            TDataPoint& last = store_.back();
+            last.X = x;
+            last.Y = y;
+        }
+    } else {
+        // The first point whose X is at least x; it exists because the last X is above x.
+        const TPointStore::Position pos = store_.LowerBound(x);
+        TDataPoint& current = store_.At(pos);
+        if (allowDuplicates_ || current.X != x) {
+            store_.InsertBefore(pos, newPoint());
+        } else {
+            current.X = x;
+            current.Y = y;
+        }
+    }
+    count_ = static_cast<std::int32_t>(store_.size());
+
+    if (count_ == 1) {
+        xMin_ = xMax_ = x;
+        if (autoZero_) zeroValue_ = y;
+        yMin_ = yMax_ = y - zeroValue_;
+        boundsStale_ = false;
+    } else if (autoZero_ && y < zeroValue_) {
+        zeroValue_ = y;
+        boundsStale_ = true;
+    } else if (!boundsStale_) {
+        const double d = y - zeroValue_;
+        if (d < yMin_) yMin_ = d;
+        if (d > yMax_) yMax_ = d;
+        if (x < xMin_) xMin_ = x;
+        if (x > xMax_) xMax_ = x;
+    }
+
+    PointsChanged();
+    if (count_ > maxPoints_) TooManyPoints();
+    Changed(kChangePoints);
+}
+
+void TDataSeries::PointsChanged() {
+    regressionDirty_ = true;
+    xStats_.Valid = false;
+    yStats_.Valid = false;
+    compStats_.Valid = false;
+}
+
+void TDataSeries::DeleteDuplicates() {
+    if (store_.DeleteDuplicates() > 0) {
+        count_ = static_cast<std::int32_t>(store_.size());
+        boundsStale_ = true;
+        PointsChanged();
+    }
+    if (boundsStale_) Changed(kChangePoints);
+}
+
+void TDataSeries::RecalcBounds() {
+    if (store_.empty()) return;
+    const TDataPoint& first = store_.front();
+    double xmin = first.X, xmax = first.X, ymin = first.Y, ymax = first.Y;
+    for (const TDataPoint& p : store_) {
+        if (p.X < xmin) xmin = p.X;
+        if (p.X > xmax) xmax = p.X;
+        if (p.Y < ymin) ymin = p.Y;
+        if (p.Y > ymax) ymax = p.Y;
+    }
+    // The smallest Y is the automatic zero.
+    if (autoZero_) zeroValue_ = ymin;
+    xMin_ = xmin;
+    xMax_ = xmax;
+    yMin_ = ymin - zeroValue_;
+    yMax_ = ymax - zeroValue_;
+    boundsStale_ = false;
+}
+
+void TDataSeries::SetAutoZero(bool v) {
+    if (v == autoZero_) return;
+    autoZero_ = v;
+    boundsStale_ = true;
+    Changed(kChangeZero);
+}
+
+void TDataSeries::SetZeroValue(double v) {
+    // A NaN or infinite zero would make every relative Y bound meaningless.
+    if (!std::isfinite(v)) throw EInvalidOp(kInvalidOpMessage);
+    if (!autoZero_ && v == zeroValue_) return;
+    zeroValue_ = v;
+    autoZero_ = false;
+    boundsStale_ = true;
+    Changed(kChangeZero);
+}
+
+void TDataSeries::SetAllowDuplicates(bool v) {
+    if (v == allowDuplicates_) return;
+    allowDuplicates_ = v;
+    if (!v) DeleteDuplicates();
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+TDataStats TDataSeries::GetXStats() {
+    if (!xStats_.Valid) ComputeStats(true, xStats_);
+    return xStats_;
+}
+
+TDataStats TDataSeries::GetYStats() {
+    if (!yStats_.Valid) ComputeStats(false, yStats_);
+    return yStats_;
+}
+
+void TDataSeries::ComputeStats(bool xColumn, TDataStats& record) {
+    record.Valid = true;
+    if (store_.empty()) {
+        record.Count = 0;
+        record.Sum = 0;
+        return;
+    }
+    std::vector<double> values;
+    values.reserve(store_.size());
+    if (xColumn) {
+        for (const TDataPoint& p : store_) values.push_back(p.X);  // already ascending
+    } else {
+        for (const TDataPoint& p : store_) values.push_back(p.Y);
+        std::sort(values.begin(), values.end());
+    }
+    CalcStats(values, record);
+}
+
+namespace {
+
+// The p = num / den quantile of ascending values by linear interpolation
+// between neighbours at the 1-based position (n - 1) p + 1. Exact integer
+// arithmetic finds the position.
+double Quantile(std::span<const double> v, std::uint64_t num, std::uint64_t den) {
+    const std::uint64_t h = (v.size() - 1) * num;
+    const std::uint64_t lo = h / den;
+    const std::uint64_t rem = h % den;
+    if (rem == 0) return v[lo];
+    return std::lerp(v[lo], v[lo + 1], static_cast<double>(rem) / static_cast<double>(den));
+}
+
+}  // namespace
+
+void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) {
+    const std::size_t n = x.size();
+    if (n < 2) {
+        record.Message = kTooFewStatsMessage;
+        record.Failed = true;
+        return;
+    }
+    record.Message.clear();
+    record.Failed = false;
+    record.Count = static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
+    const double dn = static_cast<double>(n);
+
+    double sum = 0;
+    for (double v : x) sum += v;
+    record.Sum = sum;
+    const double mean = sum / dn;
+    record.Mean = mean;
+
+    record.Median = (n % 2 == 1) ? x[n / 2] : std::midpoint(x[n / 2 - 1], x[n / 2]);
+    record.LowerQuartile = Quantile(x, 1, 4);
+    record.UpperQuartile = Quantile(x, 3, 4);
+    record.LowerQuintile = Quantile(x, 1, 5);
+    record.UpperQuintile = Quantile(x, 4, 5);
+
+    // Mode: the value at which a run of equal values first became longer than
+    // every earlier run.
+    double mode = x[0];
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && x[j] == x[i]) ++j;
+        if (j - i > best) {
+            best = j - i;
+            mode = x[i];
+        }
+        i = j;
+    }
+    record.Mode = mode;
+
+    // Centred sums. Equal values have no spread at all; otherwise the sum of
+    // the deviations corrects the rounding of the mean.
+    double m2 = 0, m3 = 0, m4 = 0;
+    if (x[0] != x[n - 1]) {
+        double s1 = 0;
+        for (double v : x) {
+            const double d = v - mean;
+            const double d2 = d * d;
+            s1 += d;
+            m2 += d2;
+            m3 += d2 * d;
+            m4 += d2 * d2;
+        }
+        m2 = std::max(0.0, m2 - s1 * s1 / dn);
+    }
+    const double sd = std::sqrt(m2 / (dn - 1));
+    record.SD = sd;
+    if (m2 == 0) {
+        record.Message = kNoDevianceMessage;
+        record.Skew = 0;
+        record.Kurtosis = 0;
+    } else {
+        record.Skew = m3 / (dn * sd * sd * sd);
+        record.Kurtosis = m4 / (dn * sd * sd * sd * sd) - 3;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fit settings and computation
+
+void TDataSeries::SetRegressionType(TRegressionType v) {
+    if (v == regressionType_) return;
+    regressionType_ = v;
+    regressionDirty_ = true;
+    Changed(kChangeFit);
+}
+
+void TDataSeries::SetControlValue1(std::int32_t v) {
+    if (v == controlValue1_) return;
+    controlValue1_ = v;
+    regressionDirty_ = true;
+    Changed(kChangeFit);
+}
+
+void TDataSeries::SetControlValue2(double v) {
+    if (SameValue(v, controlValue2_)) return;
+    controlValue2_ = v;
+    regressionDirty_ = true;
+    Changed(kChangeFit);
+}
+
+void TDataSeries::ComputeFit() {
+    if (!regressionDirty_) return;
+    regressionDirty_ = false;
+    switch (regressionType_) {
+        case rt_None:
+            throw Exception(kRegressionNoneMessage);
+        case rt_Linear:
+        case rt_PassingBablok:
+        case rt_Quadratic:
+            FitCoefficients();
+            return;
+        case rt_Spline:
+        case rt_DWLS:
+            FitCurve();
+            return;
+        case rt_RunningAverage:
+        case rt_MovingAverage:
+            FitAverages();
+            return;
+    }
+    throw Exception(kUnknownRegressionMessage);
+}
+
+namespace {
+
+struct Columns {
+    std::vector<double> x, y;
+};
+
+Columns CopyColumns(const TPointStore& store) {
+    Columns c;
+    c.x.reserve(store.size());
+    c.y.reserve(store.size());
+    for (const TDataPoint& p : store) {
+        c.x.push_back(p.X);
+        c.y.push_back(p.Y);
+    }
+    return c;
+}
+
+}  // namespace
+
+void TDataSeries::FillFromCoefficients() {
+    const double a = compStats_.Intercept, b = compStats_.Slope, c = compStats_.QuadCoef;
+    for (TDataPoint& p : store_) p.Fitted = a + b * p.X + c * p.X * p.X;
+}
+
+void TDataSeries::FitCoefficients() {
+    // No spread in X: the fit is 0 everywhere.
+    if (GetXStats().SD == 0) {
+        compStats_.Slope = compStats_.Intercept = compStats_.QuadCoef = 0;
+        FillFromCoefficients();
+        return;
+    }
+    const Columns c = CopyColumns(store_);
+    if (regressionType_ == rt_PassingBablok) {
+        const fits::PassingBablokResult r = fits::PassingBablok(c.x, c.y);
+        compStats_.Slope = r.Slope;
+        compStats_.SlopeSD = r.SlopeSD;
+        compStats_.Intercept = r.Intercept;
+        compStats_.InterceptSD = r.InterceptSD;
+        compStats_.QuadCoef = 0;
+    } else {
+        const fits::Coefficients k = regressionType_ == rt_Linear ? fits::LinearLeastSquares(c.x, c.y)
+                                                                  : fits::QuadraticLeastSquares(c.x, c.y);
+        compStats_.Slope = k.Slope;
+        compStats_.Intercept = k.Intercept;
+        compStats_.QuadCoef = k.QuadCoef;
+    }
+    FillFromCoefficients();
+}
+
+void TDataSeries::FitCurve() {
+    curvePoints_.clear();
+    curvePoints_.shrink_to_fit();
+    const int n = controlValue1_;
+    if (n > fits::kMaxCurveIntervals) throw Exception(kTooManyCurvePointsMessage);
+    if (n < 1 || store_.size() < 2) return;
+    if (regressionType_ == rt_Spline && allowDuplicates_) return;
+    // The X extent of the points themselves: equal to XMin and XMax whenever
+    // the bounds are up to date.
+    const double xmin = store_.front().X, xmax = store_.back().X;
+    if (regressionType_ == rt_DWLS && !(xmin < xmax)) return;
+
+    const Columns c = CopyColumns(store_);
+    const std::vector<double> grid = fits::CurveGrid(xmin, xmax, n);
+    std::vector<double> values(grid.size());
+    if (regressionType_ == rt_Spline) {
+        std::vector<double> s(c.x.size());
+        fits::SplineSecondDerivatives(c.x, c.y, controlValue2_, s);
+        std::size_t i = 0;
+        for (TDataPoint& p : store_) p.Fitted = s[i++];
+        fits::SplineEvaluate(c.x, c.y, s, grid, values);
+    } else {
+        fits::DWLSEvaluate(c.x, c.y, xmin, xmax, controlValue2_, grid, values);
+    }
+    curvePoints_.reserve(grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) curvePoints_.push_back(TDataPoint{0, grid[i], 0.0, values[i]});
+}
+
+void TDataSeries::FitAverages() {
+    if (store_.empty()) return;
+    std::vector<double> y;
+    y.reserve(store_.size());
+    for (const TDataPoint& p : store_) y.push_back(p.Y);
+    std::vector<double> fitted(y.size());
+    if (regressionType_ == rt_RunningAverage) {
+        fits::RunningAverage(y, controlValue2_, fitted);
+    } else {
+        const std::size_t w = fits::MovingAverageWindow(controlValue2_);  // raises before anything changes
+        fits::MovingAverage(y, w, fitted);
+    }
+    std::size_t i = 0;
+    for (TDataPoint& p : store_) p.Fitted = fitted[i++];
+}
