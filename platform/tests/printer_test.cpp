@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+#include "Canvas.h"
+#include "Exceptions.h"
+#include "Printer.h"
+#include "testing/TestSupport.h"
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct PdfInfo {
+    int pages = -1;
+    double width = 0;  // points
+    double height = 0;
+};
+
+// Reads page count and first page size with pdfinfo; nullopt when pdfinfo
+// cannot run.
+std::optional<PdfInfo> ReadPdfInfo(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {file});
+    if (!p.waitForStarted(5000)) return std::nullopt;
+    p.waitForFinished(10000);
+    PdfInfo info;
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(out);
+    if (pages.hasMatch()) info.pages = pages.captured(1).toInt();
+    const auto size = QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+) pts"),
+                                         QRegularExpression::MultilineOption)
+                          .match(out);
+    if (size.hasMatch()) {
+        info.width = size.captured(1).toDouble();
+        info.height = size.captured(2).toDouble();
+    }
+    return info;
+}
+
+bool HavePdfInfo() {
+    static const bool have = !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty();
+    return have;
+}
+
+QStringList FilesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void DrawMark(int page) {
+    QPainter* p = Printer().Canvas().Painter();
+    ASSERT_NE(p, nullptr);
+    p->drawRect(100, 100, 2000, 1000);
+    p->drawText(200, 600, QStringLiteral("page %1").arg(page));
+}
+
+// Runs `action` on the next modal dialog as soon as it is shown.
+void OnNextDialog(std::function<void(QFileDialog*)> action) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+        }
+    });
+    timer->start(20);
+}
+
+#define EXPECT_PRINTER_ERROR(statement, text)                                          \
+    do {                                                                               \
+        try {                                                                          \
+            statement;                                                                 \
+            ADD_FAILURE() << #statement " did not raise";                              \
+        } catch (const EPrinter& e) {                                                  \
+            EXPECT_EQ(std::string(e.what()), std::string(text)) << #statement;         \
+        }                                                                              \
+    } while (0)
+
+// The PDF printer, portrait A4, writing into a fresh folder.
+class PdfPrinterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        TPrinter& pr = Printer();
+        if (pr.Printing()) pr.Abort();
+        pr.SetPdfPrinterAvailable(true);
+        pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
+        pr.SetOrientation(poPortrait);
+        pr.SetPageSize(QPageSize(QPageSize::A4));
+        pr.SetTitle(QStringLiteral("printer test"));
+        pr.SetOutputFileName(Target());
+        TestMessages().clear();
+    }
+    void TearDown() override {
+        TPrinter& pr = Printer();
+        if (pr.Printing()) pr.Abort();
+        pr.SetOutputFileName(QString());
+        pr.SetPdfPrinterAvailable(true);
+        pr.SetOrientation(poPortrait);
+    }
+    QString Target() const { return dir_.filePath(QStringLiteral("out.pdf")); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(PdfPrinterTest, PdfPrinterIsListedLastAndIsTheDefaultWithoutSystemPrinters) {
+    TPrinter& pr = Printer();
+    const QStringList list = pr.Printers();
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(list.last(), QStringLiteral("Print to PDF"));
+    pr.SetPrinterIndex(-1);
+    if (list.size() == 1) {
+        EXPECT_EQ(pr.PrinterIndex(), 0);
+        EXPECT_TRUE(pr.IsPdfPrinter());
+    }
+    pr.SetPrinterIndex(int(list.size()) - 1);
+    EXPECT_EQ(pr.PrinterName(), TPrinter::PdfPrinterName());
+    EXPECT_NE(pr.QtPrinter(), nullptr);
+}
+
+TEST_F(PdfPrinterTest, TwoPageJobGivesTwoPagesOfTheSheetInItsOrientation) {
+    struct Case {
+        TPrinterOrientation orientation;
+        QPageSize::PageSizeId size;
+        double width, height;  // points of the written sheet
+    } cases[] = {
+        {poPortrait, QPageSize::A4, 595.28, 841.89},
+        {poLandscape, QPageSize::A4, 841.89, 595.28},
+        {poLandscape, QPageSize::Letter, 792, 612},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.orientation) * 100 + int(c.size));
+        TPrinter& pr = Printer();
+        QFile::remove(Target());
+        pr.SetOrientation(c.orientation);
+        pr.SetPageSize(QPageSize(c.size));
+        pr.BeginDoc();
+        ASSERT_TRUE(pr.Printing());
+        EXPECT_EQ(pr.PageNumber(), 1);
+        EXPECT_TRUE(pr.Canvas().Active());
+        EXPECT_TRUE(pr.Canvas().IsPrinterCanvas());
+        DrawMark(1);
+        pr.NewPage();
+        EXPECT_EQ(pr.PageNumber(), 2);
+        DrawMark(2);
+        // The file gets its name only when the job is complete.
+        EXPECT_FALSE(QFileInfo::exists(Target()));
+        pr.EndDoc();
+        EXPECT_FALSE(pr.Printing());
+        EXPECT_FALSE(pr.Aborted());
+        EXPECT_EQ(FilesIn(dir_.path()), QStringList{QStringLiteral("out.pdf")});
+        if (!HavePdfInfo()) continue;
+        const auto info = ReadPdfInfo(Target());
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->pages, 2);
+        EXPECT_NEAR(info->width, c.width, 0.5);
+        EXPECT_NEAR(info->height, c.height, 0.5);
+    }
+    if (!HavePdfInfo()) GTEST_SKIP() << "pdfinfo is not installed";
+}
+
+TEST_F(PdfPrinterTest, MetricsFollowOrientationPaperAndMargins) {
+    TPrinter& pr = Printer();
+    EXPECT_EQ(pr.PixelsPerInchX(), 1200);
+    EXPECT_EQ(pr.PixelsPerInchY(), 1200);
+    // A4 at 1200 dpi with the printer's default margins of 10 pt.
+    EXPECT_EQ(pr.PhysicalWidth(), 9917);
+    EXPECT_EQ(pr.PhysicalHeight(), 14033);
+    EXPECT_EQ(pr.PhysicalOffsetX(), 167);
+    EXPECT_EQ(pr.PhysicalOffsetY(), 167);
+    EXPECT_EQ(pr.PageWidth(), 9583);
+    EXPECT_EQ(pr.PageHeight(), 13699);
+
+    pr.SetOrientation(poLandscape);
+    EXPECT_EQ(pr.Orientation(), poLandscape);
+    EXPECT_EQ(pr.PhysicalWidth(), 14033);
+    EXPECT_EQ(pr.PhysicalHeight(), 9917);
+    EXPECT_EQ(pr.PageWidth(), 13699);
+    EXPECT_EQ(pr.PageHeight(), 9583);
+
+    // One inch left and top, half an inch right and bottom.
+    pr.SetPageMargins(QMarginsF(25.4, 25.4, 12.7, 12.7), QPageLayout::Millimeter);
+    EXPECT_EQ(pr.PhysicalOffsetX(), 1200);
+    EXPECT_EQ(pr.PhysicalOffsetY(), 1200);
+    EXPECT_EQ(pr.PageWidth(), 14033 - 1800);
+    EXPECT_EQ(pr.PageHeight(), 9917 - 1800);
+    EXPECT_PRINTER_ERROR(pr.SetPageMargins(QMarginsF(-1, 0, 0, 0)), "Invalid page margins");
+    EXPECT_PRINTER_ERROR(pr.SetPageMargins(QMarginsF(qQNaN(), 0, 0, 0)), "Invalid page margins");
+
+    pr.SetFullPage(true);
+    EXPECT_EQ(pr.PageWidth(), 14033);
+    EXPECT_EQ(pr.PhysicalOffsetX(), 0);
+    pr.SetFullPage(false);
+    pr.SetPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Point);
+
+    // Orientation and paper survive a change of printer.
+    pr.SetPageSize(QPageSize(QPageSize::Letter));
+    pr.SetPrinterIndex(-1);
+    pr.SetPrinterIndex(int(pr.Printers().size()) - 1);
+    EXPECT_EQ(pr.Orientation(), poLandscape);
+    EXPECT_EQ(pr.PageSize().id(), QPageSize::Letter);
+}
+
+TEST_F(PdfPrinterTest, AbortedJobLeavesNoFileAndKeepsAnOlderOne) {
+    TPrinter& pr = Printer();
+    // An older file under the target name must survive an aborted job.
+    {
+        QFile old(Target());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older content");
+    }
+    pr.BeginDoc();
+    DrawMark(1);
+    pr.NewPage();
+    DrawMark(2);
+    pr.Abort();
+    EXPECT_FALSE(pr.Printing());
+    EXPECT_TRUE(pr.Aborted());
+    EXPECT_EQ(FilesIn(dir_.path()), QStringList{QStringLiteral("out.pdf")});
+    {
+        QFile old(Target());
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("older content"));
+    }
+    // The caller's page loop may run on: drawing, new pages and the end of
+    // the job are harmless and write nothing.
+    DrawMark(3);
+    pr.NewPage();
+    pr.EndDoc();
+    pr.Abort();
+    EXPECT_EQ(FilesIn(dir_.path()), QStringList{QStringLiteral("out.pdf")});
+
+    // The next job starts afresh and replaces the old file.
+    pr.BeginDoc();
+    EXPECT_FALSE(pr.Aborted());
+    DrawMark(1);
+    pr.EndDoc();
+    QFile done(Target());
+    ASSERT_TRUE(done.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(done.readAll().startsWith("%PDF"));
+    EXPECT_EQ(FilesIn(dir_.path()), QStringList{QStringLiteral("out.pdf")});
+}
+
+TEST_F(PdfPrinterTest, WithoutFileNameTheJobAsksForOneAndCancelIsQuiet) {
+    TPrinter& pr = Printer();
+    pr.SetOutputFileName(QString());
+
+    OnNextDialog([](QFileDialog* d) { d->reject(); });
+    pr.BeginDoc();
+    EXPECT_FALSE(pr.Printing());
+    EXPECT_TRUE(pr.Aborted());
+    DrawMark(1);
+    pr.NewPage();
+    pr.EndDoc();
+    EXPECT_TRUE(TestMessages().isEmpty());
+    EXPECT_TRUE(FilesIn(dir_.path()).isEmpty());
+
+    const QString folder = dir_.path();
+    OnNextDialog([folder](QFileDialog* d) {
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        d->setDirectory(folder);
+        // Typed into the name field (selectFile leaves a focused field alone).
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("chosen"));
+        static_cast<QDialog*>(d)->accept();
+    });
+    pr.BeginDoc();
+    ASSERT_TRUE(pr.Printing());
+    DrawMark(1);
+    pr.EndDoc();
+    // The dialog adds the suffix; the name is asked again for the next job.
+    EXPECT_EQ(FilesIn(dir_.path()), QStringList{QStringLiteral("chosen.pdf")});
+    EXPECT_TRUE(pr.OutputFileName().isEmpty());
+}
+
+TEST_F(PdfPrinterTest, MisuseAndBadTargetsRaisePrinterErrors) {
+    TPrinter& pr = Printer();
+    const int count = int(pr.Printers().size());
+    EXPECT_PRINTER_ERROR(pr.SetPrinterIndex(-2), "Printer index out of range");
+    EXPECT_PRINTER_ERROR(pr.SetPrinterIndex(count), "Printer index out of range");
+    EXPECT_PRINTER_ERROR(pr.NewPage(), "Printer is not currently printing");
+    EXPECT_PRINTER_ERROR(pr.EndDoc(), "Printer is not currently printing");
+    EXPECT_PRINTER_ERROR(pr.Abort(), "Printer is not currently printing");
+
+    pr.BeginDoc();
+    EXPECT_PRINTER_ERROR(pr.BeginDoc(), "Printing in progress");
+    EXPECT_PRINTER_ERROR(pr.SetOrientation(poLandscape), "Printing in progress");
+    EXPECT_PRINTER_ERROR(pr.SetPrinterIndex(count - 1), "Printing in progress");
+    EXPECT_PRINTER_ERROR(pr.SetPageSize(QPageSize(QPageSize::A5)), "Printing in progress");
+    EXPECT_TRUE(pr.Printing());
+    pr.Abort();
+
+    // A folder, or a file in a folder that does not exist: no job, nothing left.
+    const QString missing = dir_.filePath(QStringLiteral("no/such/folder/x.pdf"));
+    const std::pair<QString, std::string> bad[] = {
+        {dir_.path(), "Cannot create the file \"" + QDir::toNativeSeparators(dir_.path()).toStdString() + "\": it is a folder"},
+        {missing, "Cannot create the file \"" + QDir::toNativeSeparators(missing).toStdString() + "\""},
+    };
+    for (const auto& [target, text] : bad) {
+        pr.SetOutputFileName(target);
+        EXPECT_PRINTER_ERROR(pr.BeginDoc(), text);
+        EXPECT_FALSE(pr.Printing());
+    }
+    EXPECT_TRUE(FilesIn(dir_.path()).isEmpty());
+}
+
+TEST_F(PdfPrinterTest, WithNoPrinterAtAllOperationsRaiseNoDefaultPrinter) {
+    TPrinter& pr = Printer();
+    pr.SetPdfPrinterAvailable(false);
+    if (!pr.Printers().isEmpty()) GTEST_SKIP() << "the system has printers";
+    const char* text = "There is no default printer currently selected";
+    EXPECT_PRINTER_ERROR(pr.PrinterIndex(), text);
+    EXPECT_PRINTER_ERROR(pr.SetOrientation(poLandscape), text);
+    EXPECT_PRINTER_ERROR(pr.PageWidth(), text);
+    EXPECT_PRINTER_ERROR(pr.PixelsPerInchX(), text);
+    EXPECT_PRINTER_ERROR(pr.BeginDoc(), text);
+    EXPECT_PRINTER_ERROR(pr.SetPrinterIndex(0), "Printer index out of range");
+    EXPECT_FALSE(pr.Printing());
+    EXPECT_TRUE(FilesIn(dir_.path()).isEmpty());
+    // Back to the PDF printer as the default.
+    pr.SetPdfPrinterAvailable(true);
+    EXPECT_TRUE(pr.IsPdfPrinter());
+}
+
+// ---- A real CUPS queue (CI starts cupsd with a cups-pdf queue and names it
+// in PLOTEK_CUPS_QUEUE).
+
+class CupsPrinterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue_ = qEnvironmentVariable("PLOTEK_CUPS_QUEUE");
+        if (queue_.isEmpty()) GTEST_SKIP() << "PLOTEK_CUPS_QUEUE is not set";
+        TPrinter& pr = Printer();
+        if (pr.Printing()) pr.Abort();
+        pr.Refresh();
+        pr.SetPrinterIndex(-1);
+        pr.SetOrientation(poPortrait);
+        pr.SetPageSize(QPageSize(QPageSize::A4));
+    }
+    void TearDown() override {
+        if (queue_.isEmpty()) return;
+        TPrinter& pr = Printer();
+        if (pr.Printing()) pr.Abort();
+        pr.SetPrinterIndex(-1);
+    }
+
+    // Waits (10 s at most) until the queue is empty and a cups-pdf output file
+    // whose name starts with `token` exists; returns it.
+    QString WaitForOutput(const QString& token) {
+        const QString outDir = QDir::homePath() + QStringLiteral("/PDF");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            QProcess lpstat;
+            lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue_});
+            lpstat.waitForFinished(5000);
+            const bool idle = lpstat.readAllStandardOutput().trimmed().isEmpty();
+            const QStringList found =
+                QDir(outDir).entryList({token + QStringLiteral("*.pdf")}, QDir::Files, QDir::Time);
+            if (idle && !found.isEmpty()) return outDir + QLatin1Char('/') + found.first();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    // Letters and digits only: cups-pdf keeps them in the file name.
+    static QString Token(const char* what) {
+        return QStringLiteral("plotek%1%2x%3")
+            .arg(QLatin1String(what))
+            .arg(QCoreApplication::applicationPid())
+            .arg(QDateTime::currentMSecsSinceEpoch());
+    }
+
+    QString queue_;
+};
+
+TEST_F(CupsPrinterTest, QueueIsListedAndIsTheDefault) {
+    TPrinter& pr = Printer();
+    const QStringList list = pr.Printers();
+    ASSERT_TRUE(list.contains(queue_)) << list.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(list.last(), TPrinter::PdfPrinterName());
+    EXPECT_EQ(pr.PrinterIndex(), list.indexOf(queue_));
+    EXPECT_EQ(pr.PrinterName(), queue_);
+    EXPECT_FALSE(pr.IsPdfPrinter());
+    EXPECT_EQ(pr.PixelsPerInchX(), 1200);
+    EXPECT_GT(pr.PhysicalWidth(), 0);
+}
+
+TEST_F(CupsPrinterTest, TwoPageJobReachesTheQueueAndAnAbortedOneDoesNot) {
+    if (!HavePdfInfo()) GTEST_SKIP() << "pdfinfo is not installed";
+    TPrinter& pr = Printer();
+    ASSERT_EQ(pr.PrinterName(), queue_);
+
+    // First a job that is aborted after one page: it must never reach the queue.
+    const QString dropped = Token("aborted");
+    const int before = pr.LastJobId();
+    pr.SetTitle(dropped);
+    pr.BeginDoc();
+    DrawMark(1);
+    pr.NewPage();
+    pr.Abort();
+    EXPECT_EQ(pr.LastJobId(), before);
+
+    const QString kept = Token("twopages");
+    pr.SetTitle(kept);
+    pr.BeginDoc();
+    DrawMark(1);
+    pr.NewPage();
+    DrawMark(2);
+    pr.EndDoc();
+    EXPECT_GT(pr.LastJobId(), before);
+
+    const QString file = WaitForOutput(kept);
+    ASSERT_FALSE(file.isEmpty()) << "no output from the queue within 10 s";
+    const auto info = ReadPdfInfo(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->pages, 2);
+    EXPECT_NEAR(info->width, 595.28, 1.0);
+    EXPECT_NEAR(info->height, 841.89, 1.0);
+    // Jobs run in order: had the aborted one been sent, its file would be there.
+    EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/PDF")).entryList({dropped + QStringLiteral("*")}).isEmpty());
+}
+
+}  // namespace
