@@ -11,6 +11,7 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "Screen.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -147,6 +148,12 @@ TEST_F(ApplicationTest, MessageBoxesCoalesceIdenticalMessages) {
     EXPECT_EQ(shown, (QStringList{"Paint failed", "Other failure"}));
     EXPECT_EQ(pendingWhileShowing, QStringList{"Other failure"});
     EXPECT_TRUE(TestMessages().isEmpty());
+}
+
+TEST(Screen, ReportsTheLogicalResolutionOfThePrimaryScreen) {
+    // The offscreen platform reports 96 logical dots per inch and 800 x 800.
+    EXPECT_EQ(ScreenPixelsPerInch(), 96);
+    EXPECT_EQ(ScreenSize(), QSize(800, 800));
 }
 
 }  // namespace

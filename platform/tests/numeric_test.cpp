@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "Exceptions.h"
@@ -56,6 +57,26 @@ TEST(CheckedMath, DivisionLogarithmAndOverflow) {
         EXPECT_STREQ(e.what(), "Floating point overflow");
     }
     EXPECT_THROW(CheckFinite(kNaN), EInvalidOp);
+}
+
+TEST(Round64, WideRangeAndTheLimitsOfTheConversion) {
+    struct Case { double in; std::int64_t out; } cases[] = {
+        {2.5, 2}, {-3.5, -4}, {4503599627370495.5, 4503599627370496}, {1e18, 1000000000000000000},
+        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Round64(c.in), c.out) << c.in;
+    EXPECT_EQ(Trunc64(-7.9), -7);
+    EXPECT_EQ(Trunc64(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
+    for (double bad : {kNaN, kInf, -kInf, 9223372036854775808.0, -1e19}) {
+        EXPECT_THROW(Trunc64(bad), EInvalidOp) << bad;
+        EXPECT_THROW(Round64(bad), EInvalidOp) << bad;
+    }
+    // Kept as a double: no range limit, non-finite values pass through.
+    EXPECT_EQ(RoundHalfEven(1e300), 1e300);
+    EXPECT_EQ(RoundHalfEven(-0.5), 0.0);
+    EXPECT_EQ(RoundHalfEven(5.5), 6.0);
+    EXPECT_TRUE(std::isnan(RoundHalfEven(kNaN)));
+    EXPECT_EQ(RoundHalfEven(-kInf), -kInf);
 }
 
 }  // namespace
