@@ -1,0 +1,571 @@
+// The x-y graph control TPlotek with its property objects (three TAxis,
+// TDimensions, TAppearance, TLegend) and its series object TSeries.
+//
+// Every published setting is a getter Name() and a setter SetName(v). A setter
+// that "repaints" runs the graph's Paint at once when Plotting is True: the
+// picture is drawn synchronously into the control's backing image, and Qt is
+// only asked to show it. The scaling routines of TAxis (Scaling.cpp) compute
+// ranges and tick sequences and never draw.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "DataSeries.h"
+#include "Graphics.h"
+#include "Panel.h"
+
+class QPainter;
+class TCanvas;
+class TPlotek;
+class TSeries;
+
+// Step of the ticks of a date/time axis; the order matters (the axis drawing
+// advances the type while the range holds too many steps).
+enum Dateticks : std::uint8_t {
+    dt_minute,
+    dt_5minute,
+    dt_halfhourly,
+    dt_hourly,
+    dt_daily,
+    dt_weekly,
+    dt_monthly,
+    dt_2monthly,
+    dt_quarterly,
+    dt_annually,
+    dt_decade,
+    dt_century,
+    dt_custom
+};
+
+// Where an axis line is placed on the other axis.
+enum TAxisOffsetType : std::uint8_t { ao_Minimum, ao_Maximum, ao_percentage, ao_absolute };
+enum TLegendStyle : std::uint8_t { lsAcross, lsDown };
+enum TBorderStyle : std::uint8_t { bsNone, bsSingle };
+
+// Events. The sender is the graph, except for OnLogError whose sender is the
+// series (a TSeries*).
+using TSeriesEvent = std::function<void(void* sender, std::int32_t index)>;
+using TPaintEvent = std::function<void(void* sender, TCanvas* canvas)>;
+using TNotifyEvent = std::function<void(void* sender)>;
+
+// Titles, captions, formats and names hold at most this many characters.
+inline constexpr int kMaxShortString = 255;
+inline QString ShortString(const QString& s) { return s.left(kMaxShortString); }
+
+inline constexpr const char* kGetStepMessage = "GetStep entered with bad range";
+inline constexpr const char* kSetMinMaxImpossibleMessage = "Impossible: oMin > oMax in SetMinMax!";
+inline constexpr const char* kSetMinMaxFailedMessage = "SetMinMax failed";
+
+// A walk over the ticks of one axis: a private copy of the logarithmic tick
+// table, so walking scales and advances the copy and never the axis.
+struct TTickCursor {
+    std::array<double, 11> LogTicks{};
+    std::uint16_t N = 0;  // LogCycleDivisions
+    std::uint16_t TickIndex = 0;
+    bool LinearFallback = false;
+};
+
+struct TTick {
+    double Value = 0;
+    bool Labelled = true;
+};
+
+// --------------------------------------------------------------------------
+// One axis: range, step, kind (linear, logarithmic, date/time), placement and
+// the scaling state the paint sequence and the axis drawing use.
+class TAxis {
+public:
+    enum Kind : std::uint8_t { kX, kY, kY2 };
+    TAxis(TPlotek& graph, Kind kind);
+    TAxis(const TAxis&) = delete;
+    TAxis& operator=(const TAxis&) = delete;
+
+    TPlotek& Graph() const { return graph_; }
+
+    // --- published properties ---
+    const QString& Title() const { return title_; }
+    void SetTitle(const QString& v);
+    std::int32_t LabelDecimals() const { return labelDecimals_; }
+    void SetLabelDecimals(std::int32_t v);
+    bool AutoLabelDecimals() const { return autoLabelDecimals_; }
+    void SetAutoLabelDecimals(bool v) { autoLabelDecimals_ = v; }
+    std::uint16_t LogCycleDivisions() const { return logCycleDivisions_; }
+    void SetLogCycleDivisions(std::uint16_t v);
+    bool LogScale() const { return logScale_; }
+    void SetLogScale(bool v);
+    double Max() const { return max_; }
+    void SetMax(double v);
+    double Min() const { return min_; }
+    void SetMin(double v);
+    double StepSize() const { return stepSize_; }
+    void SetStepSize(double v);
+    double MinScaleLength() const { return minScaleLength_; }
+    void SetMinScaleLength(double v);
+    bool ShowAsTime() const { return showAsTime_; }
+    void SetShowAsTime(bool v);
+    const QString& DateTimeFormat() const { return dateTimeFormat_; }
+    void SetDateTimeFormat(const QString& v);
+    Dateticks DateTickType() const { return dateTickType_; }
+    void SetDateTickType(Dateticks v);
+    bool ShowAxis() const { return showAxis_; }
+    void SetShowAxis(bool v);
+    bool Reversed() const { return reversed_; }
+    void SetReversed(bool v);
+    TAxisOffsetType OffsetType() const { return offsetType_; }
+    void SetOffsetType(TAxisOffsetType v);
+    double Offset() const { return offset_; }
+    void SetOffset(double v);
+    bool Gridlines() const { return gridlines_; }
+    void SetGridlines(bool v);
+    bool AutoSizing() const { return autoSizing_; }
+    void SetAutoSizing(bool v);
+    bool AutoStepping() const { return autoStepping_; }
+    void SetAutoStepping(bool v);
+
+    // Min < Max, and Min > 0 when logarithmic, Min >= 1 when shown as time.
+    bool Valid() const;
+
+    // --- direct writes for the paint sequence and the axis drawing ---
+    // They store without repainting, without OnRescale and without touching
+    // AutoSizing/AutoStepping (substitute ranges, the drawing step, the
+    // date-step loop).
+    void StoreRange(double min, double max) {
+        min_ = min;
+        max_ = max;
+    }
+    void StoreStepSize(double v) { stepSize_ = v; }
+    void StoreDateTickType(Dateticks v) { dateTickType_ = v; }
+    void StoreLabelDecimals(std::int32_t v) { labelDecimals_ = v; }
+
+    // --- scaling state (Scaling.cpp) ---
+    double oMin = 0;  // the range of the data plotted on this axis
+    double oMax = 0;
+    double PixelScale = 0;  // pixels per unit (per unit of ln on a log axis)
+    // Mantissas of one decade: 1 at index 0, 10 at index N + 1.
+    std::array<double, 11> LogTicks{};
+    std::uint16_t TickIndex = 0;
+    bool LinearFallback = false;  // the last log sizing laid the range out linearly
+
+    // --- scaling and ticks (Scaling.cpp) ---
+    // True when the range now differs from the data range (the caller then
+    // runs NotifyRescale).
+    bool AutoSize();
+    double GetStep() const;
+    void SetMinMax();
+    void SetLogMinMax();
+    void SetTimeMinMax();
+    bool NoDataRange();
+    void BuildLogTicks();
+    void AutoLogDivisions();
+    double DateStep() const;
+    // A cursor over this axis's tick table, for one walk.
+    TTickCursor TickCursor() const;
+    double FirstTick(TTickCursor& cursor);
+    TTick NextTick(TTickCursor& cursor, double t);
+    void AutoDecimals();
+
+private:
+    void Repaint();
+    void SetLogDecimals(double v, std::uint16_t n);
+    double FirstDateTick() const;
+    double NextDateTick(double t) const;
+
+    TPlotek& graph_;
+    QString title_;
+    std::int32_t labelDecimals_ = 1;
+    bool autoLabelDecimals_ = true;
+    std::uint16_t logCycleDivisions_ = 2;
+    bool logScale_ = false;
+    double max_ = 1.0;
+    double min_ = 0.0;
+    double stepSize_ = 0.2;
+    double minScaleLength_ = 0.0;
+    bool showAsTime_ = false;
+    QString dateTimeFormat_ = QStringLiteral("dd-mmm");
+    Dateticks dateTickType_ = dt_minute;
+    bool showAxis_ = true;
+    bool reversed_ = false;
+    TAxisOffsetType offsetType_ = ao_Minimum;
+    double offset_ = 0.0;
+    bool gridlines_ = true;
+    bool autoSizing_ = false;
+    bool autoStepping_ = false;
+};
+
+// --------------------------------------------------------------------------
+// Margins, tick and title offsets (pixels) and print percentages.
+class TDimensions {
+public:
+    explicit TDimensions(TPlotek& graph) : graph_(graph) {}
+    TDimensions(const TDimensions&) = delete;
+    TDimensions& operator=(const TDimensions&) = delete;
+    TPlotek& Graph() const { return graph_; }
+
+    std::uint16_t BottomMargin() const { return bottomMargin_; }
+    void SetBottomMargin(std::uint16_t v);
+    std::uint16_t LeftMargin() const { return leftMargin_; }
+    void SetLeftMargin(std::uint16_t v);
+    std::uint16_t RightMargin() const { return rightMargin_; }
+    void SetRightMargin(std::uint16_t v);
+    std::uint16_t TopMargin() const { return topMargin_; }
+    void SetTopMargin(std::uint16_t v);
+    // 0 also switches Appearance.ShowTicks off.
+    std::uint16_t TickLength() const { return tickLength_; }
+    void SetTickLength(std::uint16_t v);
+    std::int32_t XAxisTitleOffset() const { return xAxisTitleOffset_; }
+    void SetXAxisTitleOffset(std::int32_t v);
+    std::int32_t XAxisLabelOffset() const { return xAxisLabelOffset_; }
+    void SetXAxisLabelOffset(std::int32_t v);
+    std::int32_t YAxisTitleOffset() const { return yAxisTitleOffset_; }
+    void SetYAxisTitleOffset(std::int32_t v);
+    std::int32_t YAxisLabelOffset() const { return yAxisLabelOffset_; }
+    void SetYAxisLabelOffset(std::int32_t v);
+    std::int32_t GraphTitleOffset() const { return graphTitleOffset_; }
+    void SetGraphTitleOffset(std::int32_t v);
+    // Stored for the designer, clamped, no repaint.
+    std::uint16_t PrintXOffsetPct() const { return printXOffsetPct_; }
+    void SetPrintXOffsetPct(std::uint16_t v);
+    std::uint16_t PrintYOffsetPct() const { return printYOffsetPct_; }
+    void SetPrintYOffsetPct(std::uint16_t v);
+    std::uint16_t PrintScalePct() const { return printScalePct_; }
+    void SetPrintScalePct(std::uint16_t v);
+
+private:
+    TPlotek& graph_;
+    std::uint16_t bottomMargin_ = 40;
+    std::uint16_t leftMargin_ = 40;
+    std::uint16_t rightMargin_ = 15;
+    std::uint16_t topMargin_ = 30;
+    std::uint16_t tickLength_ = 4;
+    std::int32_t xAxisTitleOffset_ = 4;
+    std::int32_t xAxisLabelOffset_ = 2;
+    std::int32_t yAxisTitleOffset_ = 4;
+    std::int32_t yAxisLabelOffset_ = 2;
+    std::int32_t graphTitleOffset_ = 7;
+    std::uint16_t printXOffsetPct_ = 5;
+    std::uint16_t printYOffsetPct_ = 20;
+    std::uint16_t printScalePct_ = 90;
+};
+
+// --------------------------------------------------------------------------
+// Colours, fonts, titles, tick and step limits.
+class TAppearance {
+public:
+    explicit TAppearance(TPlotek& graph);
+    TAppearance(const TAppearance&) = delete;
+    TAppearance& operator=(const TAppearance&) = delete;
+    TPlotek& Graph() const { return graph_; }
+
+    TColor AxesColor() const { return axesColor_; }
+    void SetAxesColor(TColor v);
+    TColor BackgroundColor() const { return backgroundColor_; }
+    void SetBackgroundColor(TColor v);
+    bool PrintBkgndColor() const { return printBkgndColor_; }
+    void SetPrintBkgndColor(bool v) { printBkgndColor_ = v; }
+    // Repaints only while the axes are inconsistent (the caption shows only then).
+    const QString& ErrorCaption() const { return errorCaption_; }
+    void SetErrorCaption(const QString& v);
+    TColor GridColor() const { return gridColor_; }
+    void SetGridColor(TColor v);
+    TPenStyle GridStyle() const { return gridStyle_; }
+    void SetGridStyle(TPenStyle v);
+    bool ShowGraphLabels() const { return showGraphLabels_; }
+    void SetShowGraphLabels(bool v);
+    bool PlotOffGraph() const { return plotOffGraph_; }
+    void SetPlotOffGraph(bool v);
+    bool ShowMarks() const { return showMarks_; }
+    void SetShowMarks(bool v);
+    bool ShowTicks() const { return showTicks_; }
+    void SetShowTicks(bool v);
+    const QString& GraphTitle() const { return graphTitle_; }
+    void SetGraphTitle(const QString& v);
+    // Kept so that 2.5 x MinSteps < MaxSteps <= 90 and MinSteps >= 1: a value
+    // outside is dropped silently; both repaint either way.
+    std::uint16_t MinSteps() const { return minSteps_; }
+    void SetMinSteps(std::uint16_t v);
+    std::uint16_t MaxSteps() const { return maxSteps_; }
+    void SetMaxSteps(std::uint16_t v);
+    // The setters copy the given font's attributes and repaint once.
+    TFont& TitleFont() { return titleFont_; }
+    const TFont& TitleFont() const { return titleFont_; }
+    void SetTitleFont(const TFont& v);
+    TFont& LabelFont() { return labelFont_; }
+    const TFont& LabelFont() const { return labelFont_; }
+    void SetLabelFont(const TFont& v);
+    bool CrossAtZero() const { return crossAtZero_; }
+    void SetCrossAtZero(bool v);
+    TColor CrossColor() const { return crossColor_; }
+    void SetCrossColor(TColor v);
+    std::uint16_t Crosslength() const { return crosslength_; }
+    void SetCrosslength(std::uint16_t v);
+    bool PrintLineStyle() const { return printLineStyle_; }
+    void SetPrintLineStyle(bool v) { printLineStyle_ = v; }
+
+    // The control's name as captured by the first paint (unpublished).
+    QString DesignCaption;
+
+private:
+    friend class TDimensions;  // TickLength 0 switches ShowTicks off silently
+    void Repaint();
+    void AssignFont(TFont& target, const TFont& source);
+
+    TPlotek& graph_;
+    TColor axesColor_ = clBlack;
+    TColor backgroundColor_ = clWhite;
+    bool printBkgndColor_ = false;
+    QString errorCaption_ = QStringLiteral("MAX/MIN VALUES INCONSISTENT");
+    TColor gridColor_ = clSilver;
+    TPenStyle gridStyle_ = psDot;
+    bool showGraphLabels_ = true;
+    bool plotOffGraph_ = false;
+    bool showMarks_ = false;
+    bool showTicks_ = true;
+    QString graphTitle_ = QStringLiteral("Plotek 2.30");
+    std::uint16_t minSteps_ = 5;
+    std::uint16_t maxSteps_ = 50;
+    TFont titleFont_;
+    TFont labelFont_;
+    bool crossAtZero_ = false;
+    TColor crossColor_ = clRed;
+    std::uint16_t crosslength_ = 4;
+    bool printLineStyle_ = true;
+};
+
+// --------------------------------------------------------------------------
+// The legend box; its drawing lives with the legend code.
+class TLegend {
+public:
+    explicit TLegend(TPlotek& graph);
+    TLegend(const TLegend&) = delete;
+    TLegend& operator=(const TLegend&) = delete;
+    TPlotek& Graph() const { return graph_; }
+
+    bool visible() const { return visible_; }
+    void Setvisible(bool v);
+    TColor color() const { return color_; }
+    void Setcolor(TColor v);
+    TBorderStyle borderStyle() const { return borderStyle_; }
+    void SetborderStyle(TBorderStyle v);
+    TLegendStyle Layout() const { return layout_; }
+    void SetLayout(TLegendStyle v);
+    std::int32_t top() const { return top_; }
+    void Settop(std::int32_t v);
+    std::int32_t left() const { return left_; }
+    void Setleft(std::int32_t v);
+    std::int32_t width() const { return width_; }
+    void Setwidth(std::int32_t v);
+    std::int32_t height() const { return height_; }
+    void Setheight(std::int32_t v);
+    // Copies the attributes; the font's own change notice repaints.
+    TFont& font() { return font_; }
+    const TFont& font() const { return font_; }
+    void Setfont(const TFont& v) { font_.Assign(v); }
+    std::int32_t SymbolSpace() const { return symbolSpace_; }
+    void SetSymbolSpace(std::int32_t v);
+    std::int32_t XMargin() const { return xMargin_; }
+    void SetXMargin(std::int32_t v);
+    std::int32_t YMargin() const { return yMargin_; }
+    void SetYMargin(std::int32_t v);
+
+private:
+    template <class T>
+    void Update(T& field, T v);
+
+    TPlotek& graph_;
+    bool visible_ = false;
+    TColor color_ = clWhite;
+    TBorderStyle borderStyle_ = bsNone;
+    TLegendStyle layout_ = lsAcross;
+    std::int32_t top_ = 10;
+    std::int32_t left_ = 10;
+    std::int32_t width_ = 180;
+    std::int32_t height_ = 20;
+    TFont font_;
+    std::int32_t symbolSpace_ = 20;
+    std::int32_t xMargin_ = 10;
+    std::int32_t yMargin_ = 5;
+};
+
+// --------------------------------------------------------------------------
+// A series of a graph: the point store plus the graph's own fields. Created
+// by TPlotek::Series(n) and owned by the graph; deleting it earlier unlinks it.
+class TSeries : public TDataSeries {
+public:
+    TSeries(TPlotek& graph, std::int32_t number);
+    // Unlinks the series from its graph's list; announces nothing, no repaint.
+    ~TSeries() override;
+
+    // Held back while HoldUpdates is True; otherwise the listeners, then a
+    // repaint of the graph for a non-zero code while the graph is Plotting.
+    void Changed(std::uint8_t code) override;
+    // Fires the graph's OnTooManyPoints, then the inherited handler.
+    void TooManyPoints() override;
+
+    TPlotek& Graph() const { return graph_; }
+    std::int32_t Number() const { return number_; }
+    TSeries* Next() const { return next_; }
+
+    // The graph's YAxis or its YAxis_Second.
+    TAxis& YAxis() const { return *yAxis_; }
+    void SetYAxis(TAxis& axis);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool v);
+    bool HoldUpdates() const { return holdUpdates_; }
+    void SetHoldUpdates(bool v);
+    bool ChangePending() const { return changePending_; }
+
+private:
+    friend class TPlotek;  // list links
+    TPlotek& graph_;
+    TSeries* next_ = nullptr;
+    TAxis* yAxis_;
+    bool visible_ = true;
+    bool holdUpdates_ = false;
+    bool changePending_ = false;
+    std::int32_t number_;
+};
+
+// --------------------------------------------------------------------------
+// The graph control.
+class TPlotek : public TPanel {
+    Q_OBJECT
+public:
+    explicit TPlotek(QWidget* parent = nullptr);
+    ~TPlotek() override;
+
+    // --- own published properties ---
+    // Off: setters do not redraw, and a paint draws the frame only.
+    bool Plotting() const { return plotting_; }
+    void SetPlotting(bool v);
+    bool DragAllowed() const { return dragAllowed_; }
+    void SetDragAllowed(bool v) { dragAllowed_ = v; }
+    // Passed to every series; always repaints.
+    bool AllowDuplicates() const { return allowDuplicates_; }
+    void SetAllowDuplicates(bool v);
+    TAxis& XAxis() { return *xAxis_; }
+    const TAxis& XAxis() const { return *xAxis_; }
+    TAxis& YAxis() { return *yAxis_; }
+    const TAxis& YAxis() const { return *yAxis_; }
+    TAxis& YAxis_Second() { return *yAxis2_; }
+    const TAxis& YAxis_Second() const { return *yAxis2_; }
+    TDimensions& Dimensions() { return *dimensions_; }
+    const TDimensions& Dimensions() const { return *dimensions_; }
+    TAppearance& Appearance() { return *appearance_; }
+    const TAppearance& Appearance() const { return *appearance_; }
+    TLegend& Legend() { return *legend_; }
+    const TLegend& Legend() const { return *legend_; }
+
+    TSeriesEvent OnLogError;
+    TSeriesEvent OnNewSeries;       // before Series(n) creates series n
+    TSeriesEvent OnTooManyPoints;
+    TNotifyEvent OnRescale;
+    TNotifyEvent OnScaleError;      // published, never fired
+    TPaintEvent OnPaintEnd;         // errors raised by the handler are discarded
+
+    // --- inherited toolkit properties ---
+    // Changing them asks the platform for a later repaint (as a panel does).
+    void SetColor(TColor v);
+    void SetCaption(const QString& v);
+    void SetBevelInner(TBevelCut v);
+    void SetBevelOuter(TBevelCut v);
+    void SetBevelWidth(int v);
+    void SetBorderWidth(int v);
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle v);
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    void SetFont(const TFont& v) { font_.Assign(v); }
+    // True: the font follows the parent widget's font. Setting Font switches it off.
+    bool ParentFont() const { return parentFont_; }
+    void SetParentFont(bool v);
+    bool ParentColor() const { return parentColor_; }
+    void SetParentColor(bool v);
+    bool Ctl3D() const { return ctl3D_; }
+    void SetCtl3D(bool v) { ctl3D_ = v; }
+    bool ParentCtl3D() const { return parentCtl3D_; }
+    void SetParentCtl3D(bool v) { parentCtl3D_ = v; }
+    TAlign Align() const { return GetAlign(this); }
+    void SetAlign(TAlign v) { ::SetAlign(this, v); }
+    QString Name() const { return objectName(); }
+    void SetName(const QString& v) { setObjectName(ShortString(v)); }
+    // The component design state; false in a running program.
+    bool Designing() const { return designing_; }
+    void SetDesigning(bool v) { designing_ = v; }
+
+    // --- series ---
+    // The series with number n, created (after OnNewSeries) when there is none.
+    TSeries& Series(std::int32_t n);
+    // The series in ascending number order; null when there are none.
+    TSeries* FirstSeries() const { return seriesHead_; }
+    // True when some series holds a point and axis is null, the X axis, or
+    // that series' YAxis.
+    bool HasDataOn(const TAxis* axis) const;
+
+    bool AxesValid() const;
+    // OnRescale, when Plotting, the axes are valid and a handler is assigned.
+    void NotifyRescale();
+
+    // --- painting ---
+    // Draws the whole picture into the backing image now, then asks Qt to show it.
+    void Paint();
+    // Paint, when Plotting is True: what every repainting setter runs.
+    void PaintIfPlotting() {
+        if (plotting_) Paint();
+    }
+    // The picture after the base panel paint; the metafile copy runs it alone.
+    void PaintGraph();
+    // The canvas currently drawn on (null outside a paint until the canvas
+    // layer supplies one).
+    TCanvas* DrawCanvas() const { return drawCanvas_; }
+    // The backing image: the control's picture as last painted.
+    const QImage& Image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class TSeries;
+    void Unlink(TSeries* series);
+    void FontChanged();
+    void PaintPanelBase(QPainter& painter);
+
+    bool plotting_ = true;
+    bool dragAllowed_ = true;
+    bool allowDuplicates_ = false;
+    std::unique_ptr<TAxis> xAxis_;
+    std::unique_ptr<TAxis> yAxis_;
+    std::unique_ptr<TAxis> yAxis2_;
+    std::unique_ptr<TDimensions> dimensions_;
+    std::unique_ptr<TAppearance> appearance_;
+    std::unique_ptr<TLegend> legend_;
+    TSeries* seriesHead_ = nullptr;
+
+    TFont font_;
+    TBorderStyle borderStyle_ = bsSingle;
+    bool parentFont_ = false;
+    bool parentColor_ = false;
+    bool ctl3D_ = true;
+    bool parentCtl3D_ = true;
+    bool designing_ = false;
+
+    // Painting state.
+    QImage image_;
+    bool imageStale_ = true;  // a toolkit property changed: repaint on the next paintEvent
+    TCanvas* drawCanvas_ = nullptr;
+    QPainter* painter_ = nullptr;  // open while a Paint runs (re-entered paints share it)
+    int paintDepth_ = 0;
+
+public:
+    // Drawing state of the paint sequence.
+    bool FirstPaint = true;
+    bool ErrorPainting = false;
+    double DrawScale = 1.0;
+    std::uint16_t PaintWidth = 0;
+    std::uint16_t PaintHeight = 0;
+};
