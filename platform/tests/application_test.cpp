@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <ostream>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -13,6 +14,9 @@
 #include "Exceptions.h"
 #include "Screen.h"
 #include "testing/TestSupport.h"
+
+// Readable failure output for Qt strings.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <ostream>
 #include <limits>
 
 #include "DateFormat.h"
 #include "DateTime.h"
 #include "Exceptions.h"
+
+// Readable failure output for Qt strings.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
