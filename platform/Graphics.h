@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +46,25 @@ inline constexpr TColor clBtnHighlight = SystemColor(20);
 // Colour value to QColor (system colours through the application palette) and back.
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
+
+// A rectangle in integer device units as left, top, right, bottom, with the
+// right column and the bottom row NOT part of it: Width() = Right - Left.
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+    // QRect covering the same pixels (QRect's right() is inclusive).
+    QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
+    static TRect FromQRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+    bool operator==(const TRect&) const = default;
+};
+
+inline TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
 
 enum TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TBrushStyle : std::uint8_t { bsSolid, bsClear };

@@ -1,0 +1,602 @@
+#include "Canvas.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPicture>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "Exceptions.h"
+#include "Metafile.h"
+
+namespace {
+
+// Dash patterns of 1-pixel pens in pixels (on, off, on, off, ...); wider pens
+// scale them by their width.
+struct DashPattern {
+    int count;
+    int lengths[6];
+    int period;
+};
+
+const DashPattern* PatternOf(TPenStyle style) {
+    static const DashPattern dash{2, {18, 6}, 24};
+    static const DashPattern dot{2, {3, 3}, 6};
+    static const DashPattern dashDot{4, {9, 6, 3, 6}, 24};
+    static const DashPattern dashDotDot{6, {9, 3, 3, 3, 3, 3}, 24};
+    switch (style) {
+        case psDash: return &dash;
+        case psDot: return &dot;
+        case psDashDot: return &dashDot;
+        case psDashDotDot: return &dashDotDot;
+        default: return nullptr;
+    }
+}
+
+// Whether pixel number `phase` along a styled line is in a dash (not a gap).
+bool InDash(const DashPattern& p, std::int64_t phase) {
+    int pos = int(phase % p.period);
+    for (int i = 0; i < p.count; ++i) {
+        if (pos < p.lengths[i]) return (i % 2) == 0;
+        pos -= p.lengths[i];
+    }
+    return false;
+}
+
+__extension__ typedef __int128 Int128;  // exact products of two 33-bit values
+
+std::int64_t CeilDiv(Int128 p, Int128 q) {  // q > 0
+    return std::int64_t(p >= 0 ? (p + q - 1) / q : -((-p) / q));
+}
+
+// Liang-Barsky: the parameter range [t0, t1] of a -> b inside the box.
+bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1) {
+    t0 = 0;
+    t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(), box.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+        } else {
+            const double r = q[i] / p[i];
+            if (p[i] < 0) {
+                if (r > t1) return false;
+                if (r > t0) t0 = r;
+            } else {
+                if (r < t0) return false;
+                if (r < t1) t1 = r;
+            }
+        }
+    }
+    return true;
+}
+
+constexpr std::size_t kPixelBatch = 8192;
+
+}  // namespace
+
+TCanvas::TCanvas() = default;
+
+TCanvas::TCanvas(QPaintDevice* device) { Begin(device); }
+
+TCanvas::~TCanvas() {
+    // A derived class has ended its own painting already; this ends a plain one.
+    if (painter_) TCanvas::End();
+}
+
+void TCanvas::Begin(QPaintDevice* device) {
+    End();
+    if (!device) throw EOutOfResources("Cannot draw: no device");
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(device)) throw EOutOfResources("Cannot draw on the device");
+    ownPainter_ = std::move(painter);
+    painter_ = ownPainter_.get();
+    device_ = device;
+    BeginCommon();
+}
+
+void TCanvas::Begin(QPainter* activePainter) {
+    End();
+    if (!activePainter || !activePainter->isActive()) throw EOutOfResources("Cannot draw: the painter is not active");
+    painter_ = activePainter;
+    device_ = activePainter->device();
+    BeginCommon();
+}
+
+void TCanvas::BeginCommon() {
+    QPaintEngine* engine = painter_->paintEngine();
+    rasterDevice_ = engine && engine->type() == QPaintEngine::Raster;
+    clip_.reset();
+    // The base state: every clip change returns to it, so that a new clip
+    // replaces the previous one without touching the clip of an outer painter.
+    painter_->save();
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+}
+
+void TCanvas::End() {
+    if (!painter_) return;
+    painter_->restore();
+    if (ownPainter_) {
+        ownPainter_->end();
+        ownPainter_.reset();
+    }
+    painter_ = nullptr;
+    device_ = nullptr;
+    rasterDevice_ = false;
+    clip_.reset();
+}
+
+int TCanvas::ScreenPixelsPerInch() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const int dpi = int(std::lround(screen->logicalDotsPerInchX()));
+        if (dpi > 0) return dpi;
+    }
+    return 96;
+}
+
+int TCanvas::PixelsPerInch() const {
+    if (device_) {
+        const int dpi = device_->logicalDpiX();
+        if (dpi > 0) return dpi;
+    }
+    return ScreenPixelsPerInch();
+}
+
+TColor TCanvas::SetBackColor(TColor color) {
+    const TColor previous = backColor_;
+    backColor_ = color;
+    return previous;
+}
+
+QPen TCanvas::MakeQPen(StrokeKind kind) const {
+    QPen pen(ToQColor(pen_.Color()));
+    pen.setCosmetic(false);
+    const int width = pen_.Width();
+    pen.setWidth(width);
+    if (width <= 1) {
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+    } else {
+        pen.setCapStyle(kind == StrokeKind::Line ? Qt::RoundCap : Qt::SquareCap);
+        pen.setJoinStyle(kind == StrokeKind::Line ? Qt::RoundJoin : Qt::MiterJoin);
+    }
+    if (pen_.Style() == psClear) {
+        pen.setStyle(Qt::NoPen);
+    } else if (const DashPattern* p = PatternOf(pen_.Style())) {
+        QList<qreal> lengths;
+        for (int i = 0; i < p->count; ++i) lengths.append(p->lengths[i]);
+        pen.setDashPattern(lengths);
+    }
+    return pen;
+}
+
+QFont TCanvas::CurrentQFont() const {
+    const int dpi = PixelsPerInch();
+    if (cachedFontDpi_ != dpi || !(cachedFont_ == font_)) {
+        cachedFont_ = font_;
+        cachedFontDpi_ = dpi;
+        cachedQFont_ = font_.ToQFont(dpi);
+    }
+    return cachedQFont_;
+}
+
+bool TCanvas::RasterLines() const {
+    return rasterDevice_ && pen_.Width() == 1 && painter_->worldTransform().type() == QTransform::TxNone;
+}
+
+// ---------------------------------------------------------------- lines
+
+void TCanvas::LineTo(int x, int y) {
+    const QPoint a = penPos_;
+    const QPoint b(x, y);
+    penPos_ = b;
+    if (!painter_ || pen_.Style() == psClear) return;
+    if (RasterLines()) {
+        int phase = 0;
+        RasterLine(a, b, phase);
+        FlushPixels();
+    } else {
+        const QPoint pts[2] = {a, b};
+        VectorPolyline(pts);
+    }
+}
+
+void TCanvas::Polyline(std::span<const QPoint> points) {
+    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
+    if (RasterLines()) {
+        int phase = 0;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) RasterLine(points[i], points[i + 1], phase);
+        FlushPixels();
+    } else {
+        VectorPolyline(points);
+    }
+}
+
+// The pixels of a 1-pixel line from a to b without b: along the major axis one
+// pixel per step, the minor coordinate rounded to the nearest pixel (halves
+// towards the smaller coordinate). Only the pixels inside the clip and the
+// device are produced, so far-away geometry costs nothing. `phase` counts the
+// pixels of a styled line across the segments of one polyline.
+void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
+    const std::int64_t dx = std::int64_t(b.x()) - a.x();
+    const std::int64_t dy = std::int64_t(b.y()) - a.y();
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
+    if (n == 0) return;
+    const std::int64_t dMinor = xMajor ? dy : dx;
+    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const std::int64_t aMajor = xMajor ? a.x() : a.y();
+    const std::int64_t aMinor = xMajor ? a.y() : a.x();
+
+    const TRect vis = ClipRect();
+    const std::int64_t majorLo = xMajor ? vis.Left : vis.Top, majorHi = xMajor ? vis.Right : vis.Bottom;
+    const std::int64_t minorLo = xMajor ? vis.Top : vis.Left, minorHi = xMajor ? vis.Bottom : vis.Right;
+
+    // Steps i in [0, n) whose major coordinate lies in [majorLo, majorHi).
+    std::int64_t i0, i1;
+    if (step > 0) {
+        i0 = majorLo - aMajor;
+        i1 = majorHi - aMajor;
+    } else {
+        i0 = aMajor - majorHi + 1;
+        i1 = aMajor - majorLo + 1;
+    }
+    i0 = std::max<std::int64_t>(i0, 0);
+    i1 = std::min<std::int64_t>(i1, n);
+
+    const DashPattern* pattern = PatternOf(pen_.Style());
+    const bool fillGaps = pattern && Opaque();
+    for (std::int64_t i = i0; i < i1; ++i) {
+        const std::int64_t minor = aMinor + CeilDiv(Int128(2) * dMinor * i - n, Int128(2) * n);
+        if (minor < minorLo || minor >= minorHi) continue;
+        const std::int64_t major = aMajor + step * i;
+        const QPoint p = xMajor ? QPoint(int(major), int(minor)) : QPoint(int(minor), int(major));
+        if (!pattern || InDash(*pattern, phase + i)) {
+            penPixels_.push_back(p);
+        } else if (fillGaps) {
+            gapPixels_.push_back(p);
+        }
+        if (penPixels_.size() >= kPixelBatch || gapPixels_.size() >= kPixelBatch) FlushPixels();
+    }
+    if (pattern) phase = int((phase + n) % pattern->period);
+}
+
+void TCanvas::FlushPixels() {
+    auto draw = [this](std::vector<QPoint>& pixels, TColor color) {
+        if (pixels.empty()) return;
+        QPen pen(ToQColor(color));
+        pen.setWidth(1);
+        pen.setCapStyle(Qt::FlatCap);
+        painter_->setPen(pen);
+        painter_->drawPoints(pixels.data(), int(pixels.size()));
+        pixels.clear();
+    };
+    draw(gapPixels_, backColor_);
+    draw(penPixels_, pen_.Color());
+}
+
+// Lines on vector devices and wide pens: one stroke per visible run. Without a
+// clip the points go to the painter as they are; with one (on devices that are
+// not raster images) each segment is cut at the clip rectangle, widened by the
+// pen's half width, and the dash pattern continues where the cut left it.
+void TCanvas::VectorPolyline(std::span<const QPoint> points) {
+    const bool cut = clip_.has_value() && !rasterDevice_;
+    if (!cut) {
+        runBuffer_.clear();
+        for (const QPoint& p : points) runBuffer_.emplace_back(p);
+        DrawRun(runBuffer_.data(), int(runBuffer_.size()), 0);
+        return;
+    }
+    const double margin = 1.0 + (pen_.Width() - 1) / 2.0;
+    const TRect& c = *clip_;
+    const QRectF box(QPointF(c.Left - margin, c.Top - margin), QPointF(c.Right - 1 + margin, c.Bottom - 1 + margin));
+    const bool dashed = PatternOf(pen_.Style()) != nullptr;
+    double travelled = 0;   // length along the polyline before the current segment
+    double runStart = 0;    // length at the first point of the current run
+    runBuffer_.clear();
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const QPointF a(points[i]), b(points[i + 1]);
+        const double length = dashed ? std::hypot(b.x() - a.x(), b.y() - a.y()) : 0;
+        double t0, t1;
+        if (ClipSegment(a, b, box, t0, t1)) {
+            const QPointF pa = a + (b - a) * t0, pb = a + (b - a) * t1;
+            if (runBuffer_.empty() || t0 > 0) {
+                if (!runBuffer_.empty()) DrawRun(runBuffer_.data(), int(runBuffer_.size()), runStart);
+                runBuffer_.clear();
+                runBuffer_.push_back(pa);
+                runStart = travelled + length * t0;
+            }
+            runBuffer_.push_back(pb);
+            if (t1 < 1) {
+                DrawRun(runBuffer_.data(), int(runBuffer_.size()), runStart);
+                runBuffer_.clear();
+            }
+        } else if (!runBuffer_.empty()) {
+            DrawRun(runBuffer_.data(), int(runBuffer_.size()), runStart);
+            runBuffer_.clear();
+        }
+        travelled += length;
+    }
+    if (!runBuffer_.empty()) DrawRun(runBuffer_.data(), int(runBuffer_.size()), runStart);
+    runBuffer_.clear();
+}
+
+void TCanvas::DrawRun(const QPointF* points, int count, double dashStart) {
+    if (count < 2) return;
+    QPen pen = MakeQPen(StrokeKind::Line);
+    if (pen.style() == Qt::CustomDashLine) {
+        if (Opaque()) {
+            QPen gap = pen;
+            gap.setStyle(Qt::SolidLine);
+            gap.setColor(ToQColor(backColor_));
+            painter_->setPen(gap);
+            painter_->drawPolyline(points, count);
+        }
+        pen.setDashOffset(dashStart / pen_.Width());
+    }
+    painter_->setPen(pen);
+    painter_->drawPolyline(points, count);
+}
+
+// ---------------------------------------------------------------- shapes
+
+namespace {
+void Normalize(int& x1, int& y1, int& x2, int& y2) {
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
+}
+}  // namespace
+
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+    if (!painter_) return;
+    Normalize(x1, y1, x2, y2);
+    const int w = x2 - x1, h = y2 - y1;
+    if (w <= 0 || h <= 0) return;
+    const QColor brush = ToQColor(brush_.Color());
+    if (pen_.Style() == psClear) {
+        if (Opaque()) painter_->fillRect(QRect(x1, y1, w, h), brush);
+        return;
+    }
+    if (RasterLines()) {
+        if (Opaque() && w > 2 && h > 2) painter_->fillRect(QRect(x1 + 1, y1 + 1, w - 2, h - 2), brush);
+        int phase = 0;
+        const QPoint corners[5] = {{x1, y1}, {x2 - 1, y1}, {x2 - 1, y2 - 1}, {x1, y2 - 1}, {x1, y1}};
+        if (w == 1 || h == 1) {
+            // A single row or column: one line including its far end.
+            RasterLine(corners[0], QPoint(x2 - 1 + (h == 1 ? 1 : 0), y2 - 1 + (h == 1 ? 0 : 1)), phase);
+        } else {
+            for (int i = 0; i < 4; ++i) RasterLine(corners[i], corners[i + 1], phase);
+        }
+        FlushPixels();
+        return;
+    }
+    QRectF geom;
+    const int pw = pen_.Width();
+    if (pen_.Style() == psInsideFrame && pw > 1) {
+        geom = QRectF(x1 + (pw - 1) / 2.0, y1 + (pw - 1) / 2.0, w - pw, h - pw);
+    } else {
+        geom = QRectF(x1, y1, w - 1, h - 1);
+    }
+    if (Opaque()) painter_->fillRect(QRect(x1, y1, w, h), brush);
+    QPen pen = MakeQPen(StrokeKind::Outline);
+    painter_->setBrush(Qt::NoBrush);
+    if (pen.style() == Qt::CustomDashLine && Opaque()) {
+        QPen gap = pen;
+        gap.setStyle(Qt::SolidLine);
+        gap.setColor(ToQColor(backColor_));
+        painter_->setPen(gap);
+        painter_->drawRect(geom);
+    }
+    painter_->setPen(pen);
+    painter_->drawRect(geom);
+}
+
+void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+    if (!painter_) return;
+    Normalize(x1, y1, x2, y2);
+    const int w = x2 - x1, h = y2 - y1;
+    if (w <= 0 || h <= 0) return;
+    const int pw = pen_.Width();
+    QRectF geom = (pen_.Style() == psInsideFrame && pw > 1)
+                      ? QRectF(x1 + (pw - 1) / 2.0, y1 + (pw - 1) / 2.0, w - pw, h - pw)
+                      : QRectF(x1, y1, w - 1, h - 1);
+    painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
+    QPen pen = MakeQPen(StrokeKind::Outline);
+    if (pen.style() == Qt::CustomDashLine && Opaque()) {
+        QPen gap = pen;
+        gap.setStyle(Qt::SolidLine);
+        gap.setColor(ToQColor(backColor_));
+        painter_->setPen(gap);
+        painter_->drawEllipse(geom);
+        painter_->setBrush(Qt::NoBrush);
+    }
+    if (pen_.Style() == psClear) {
+        // Without an outline the fill covers the whole box.
+        painter_->setPen(Qt::NoPen);
+        geom = QRectF(x1, y1, w, h);
+    } else {
+        painter_->setPen(pen);
+    }
+    painter_->drawEllipse(geom);
+    painter_->setBrush(Qt::NoBrush);
+}
+
+void TCanvas::Polygon(std::span<const QPoint> points) {
+    if (!painter_ || points.empty()) return;
+    const int n = int(points.size());
+    if (Opaque()) {
+        painter_->setPen(Qt::NoPen);
+        painter_->setBrush(ToQColor(brush_.Color()));
+        painter_->drawPolygon(points.data(), n, Qt::OddEvenFill);
+        painter_->setBrush(Qt::NoBrush);
+    }
+    if (pen_.Style() == psClear) return;
+    if (RasterLines()) {
+        int phase = 0;
+        for (int i = 0; i < n; ++i) RasterLine(points[i], points[(i + 1) % n], phase);
+        if (n == 1) penPixels_.push_back(points[0]);
+        FlushPixels();
+    } else {
+        painter_->setBrush(Qt::NoBrush);
+        QPen pen = MakeQPen(StrokeKind::Outline);
+        if (pen.style() == Qt::CustomDashLine && Opaque()) {
+            QPen gap = pen;
+            gap.setStyle(Qt::SolidLine);
+            gap.setColor(ToQColor(backColor_));
+            painter_->setPen(gap);
+            painter_->drawPolygon(points.data(), n);
+        }
+        painter_->setPen(pen);
+        painter_->drawPolygon(points.data(), n);
+    }
+}
+
+void TCanvas::FillRect(const TRect& r) {
+    if (!painter_ || brush_.Style() == bsClear) return;
+    int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
+    Normalize(x1, y1, x2, y2);
+    if (x2 <= x1 || y2 <= y1) return;
+    painter_->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(brush_.Color()));
+}
+
+void TCanvas::DrawFocusRect(const TRect& r) {
+    if (!painter_) return;
+    int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
+    Normalize(x1, y1, x2, y2);
+    if (x2 <= x1 || y2 <= y1) return;
+    if (!rasterDevice_ || !painter_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
+        QPen pen(Qt::black);
+        pen.setWidth(1);
+        pen.setStyle(Qt::DotLine);
+        painter_->setPen(pen);
+        painter_->setBrush(Qt::NoBrush);
+        painter_->drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+        return;
+    }
+    // Every other pixel of the outline, each exactly once, inverted.
+    penPixels_.clear();
+    auto add = [this](int x, int y) {
+        if (((x + y) & 1) == 0) penPixels_.emplace_back(x, y);
+    };
+    const TRect vis = ClipRect();
+    const int left = std::max(x1, vis.Left - 1), right = std::min(x2, vis.Right + 1);
+    const int top = std::max(y1, vis.Top - 1), bottom = std::min(y2, vis.Bottom + 1);
+    for (int x = left; x < right; ++x) {
+        add(x, y1);
+        if (y2 - 1 > y1) add(x, y2 - 1);
+    }
+    for (int y = std::max(top, y1 + 1); y < std::min(bottom, y2 - 1); ++y) {
+        add(x1, y);
+        if (x2 - 1 > x1) add(x2 - 1, y);
+    }
+    painter_->save();
+    painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    QPen pen(QColor(255, 255, 255));
+    pen.setWidth(1);
+    painter_->setPen(pen);
+    if (!penPixels_.empty()) painter_->drawPoints(penPixels_.data(), int(penPixels_.size()));
+    painter_->restore();
+    penPixels_.clear();
+}
+
+// ---------------------------------------------------------------- text
+
+int TCanvas::TextWidth(const QString& text) const { return TextExtent(text).width(); }
+
+int TCanvas::TextHeight(const QString& text) const { return TextExtent(text).height(); }
+
+QSize TCanvas::TextExtent(const QString& text) const {
+    const QFont font = CurrentQFont();
+    const QFontMetrics fm = device_ ? QFontMetrics(font, device_) : QFontMetrics(font);
+    return QSize(fm.horizontalAdvance(text), fm.height());
+}
+
+void TCanvas::TextOut(int x, int y, const QString& text) {
+    const QFont font = CurrentQFont();
+    if (!painter_) {
+        penPos_ = QPoint(x + TextWidth(text), y);
+        return;
+    }
+    const QFontMetrics fm(font, device_);
+    const int w = fm.horizontalAdvance(text);
+    if (Opaque() && w > 0) painter_->fillRect(QRect(x, y, w, fm.height()), ToQColor(backColor_));
+    painter_->setFont(font);
+    painter_->setPen(ToQColor(font_.Color()));
+    painter_->drawText(QPoint(x, y + fm.ascent()), text);
+    penPos_ = QPoint(x + w, y);
+}
+
+void TCanvas::TextOutRotated(int x, int y, const QString& text) {
+    if (!painter_) return;
+    const QFont font = CurrentQFont();
+    const QFontMetrics fm(font, device_);
+    const int w = fm.horizontalAdvance(text);
+    painter_->save();
+    painter_->translate(x, y);
+    painter_->rotate(-90);
+    // Rotated by -90 degrees, the unrotated text's top-left corner at the
+    // origin is the bottom-left corner of what is seen.
+    if (Opaque() && w > 0) painter_->fillRect(QRect(-w, 0, w, fm.height()), ToQColor(backColor_));
+    painter_->setFont(font);
+    painter_->setPen(ToQColor(font_.Color()));
+    painter_->drawText(QPoint(-w, fm.ascent()), text);
+    painter_->restore();
+}
+
+// ---------------------------------------------------------------- clipping
+
+void TCanvas::SetClipRect(const TRect& r) {
+    clip_ = r;
+    if (!painter_) return;
+    painter_->restore();
+    painter_->save();
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    // IntersectClip: recorded into a picture, it respects the clip of
+    // whoever replays it; here it meets only the outer painter's clip.
+    const QRect q = r.IsEmpty() ? QRect(r.Left, r.Top, 0, 0) : r.ToQRect();
+    painter_->setClipRect(q, Qt::IntersectClip);
+}
+
+void TCanvas::ClearClip() {
+    clip_.reset();
+    if (!painter_) return;
+    painter_->restore();
+    painter_->save();
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+}
+
+TRect TCanvas::ClipRect() const {
+    constexpr int kFar = 1 << 30;
+    const bool recording = dynamic_cast<QPicture*>(device_) != nullptr;  // no bounds of its own
+    const TRect device = (device_ && !recording) ? TRect{0, 0, device_->width(), device_->height()}
+                                                 : TRect{-kFar, -kFar, kFar, kFar};
+    if (!clip_) return device;
+    return TRect{std::max(clip_->Left, device.Left), std::max(clip_->Top, device.Top),
+                 std::min(clip_->Right, device.Right), std::min(clip_->Bottom, device.Bottom)};
+}
+
+// ---------------------------------------------------------------- metafiles
+
+void TCanvas::StretchDraw(const TRect& r, const TMetafile& metafile) {
+    if (!painter_ || metafile.Empty() || metafile.Width() <= 0 || metafile.Height() <= 0) return;
+    if (r.Width() == 0 || r.Height() == 0) return;
+    // drawPicture scales by itself by the device's resolution over the
+    // screen's (a picture unit is 1/96 inch everywhere): take that out.
+    const QPicture reference;
+    const double autoX = double(painter_->device()->logicalDpiX()) / reference.logicalDpiX();
+    const double autoY = double(painter_->device()->logicalDpiY()) / reference.logicalDpiY();
+    const double sx = r.Width() / (metafile.Width() * autoX);
+    const double sy = r.Height() / (metafile.Height() * autoY);
+    painter_->save();
+    painter_->translate(r.Left, r.Top);
+    painter_->scale(sx, sy);
+    painter_->drawPicture(0, 0, metafile.Picture());
+    painter_->restore();
+}

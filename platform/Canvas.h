@@ -1,0 +1,204 @@
+// The drawing surface every painting routine uses: a QPainter on any paint
+// device (a widget's backing image, a metafile being recorded, a printer page,
+// an SVG or PDF generator) with the classic raster rules:
+//  - integer device units, origin top-left, y down;
+//  - LineTo draws from the pen position and leaves its end point unpainted;
+//    Polyline likewise leaves out its last point;
+//  - Rectangle and Ellipse leave out their right column and bottom row;
+//  - TextOut puts the top-left corner of the text at (x, y) and fills the text
+//    cell with the background colour unless the brush is clear;
+//  - the background colour also fills the gaps of dashed and dotted lines
+//    while the brush is solid (opaque mode), as with the brush clear it does not;
+//  - pens are never cosmetic: width 0 is taken as 1, and a 1-pixel pen keeps
+//    its physical thickness when a picture is replayed at another scale.
+// On raster devices 1-pixel lines are rasterised by the canvas itself so that
+// their pixels are exact; on other devices lines and polylines are also cut
+// at the clip rectangle geometrically, because some vector back ends (SVG)
+// drop clipping.
+#pragma once
+
+#include <QPainter>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Graphics.h"
+
+class QPaintDevice;
+class TMetafile;
+
+class TPen {
+public:
+    TColor Color() const { return color_; }
+    void SetColor(TColor color) { color_ = color; }
+    TPenStyle Style() const { return style_; }
+    void SetStyle(TPenStyle style) { style_ = style; }
+    // Width in device pixels; values below 1 are stored as 1.
+    int Width() const { return width_; }
+    void SetWidth(int width) { width_ = width < 1 ? 1 : width; }
+    void Assign(const TPen& other) { *this = other; }
+    bool operator==(const TPen&) const = default;
+
+private:
+    TColor color_ = clBlack;
+    TPenStyle style_ = psSolid;
+    int width_ = 1;
+};
+
+class TBrush {
+public:
+    TColor Color() const { return color_; }
+    // Setting a colour on a clear brush makes it solid.
+    void SetColor(TColor color) {
+        color_ = color;
+        style_ = bsSolid;
+    }
+    TBrushStyle Style() const { return style_; }
+    void SetStyle(TBrushStyle style) { style_ = style; }
+    void Assign(const TBrush& other) { *this = other; }
+    bool operator==(const TBrush&) const = default;
+
+private:
+    TColor color_ = clWhite;
+    TBrushStyle style_ = bsSolid;
+};
+
+class TCanvas {
+public:
+    TCanvas();
+    explicit TCanvas(QPaintDevice* device);
+    virtual ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    // Starts painting on a device (ending any earlier painting first). Raises
+    // EOutOfResources when the device cannot be painted on.
+    void Begin(QPaintDevice* device);
+    // Draws through a painter that is already active and owned by the caller
+    // (a widget's paint event, a print preview); End() leaves it active.
+    void Begin(QPainter* activePainter);
+    // Ends painting; the canvas keeps its pen, brush, font and colours.
+    virtual void End();
+    bool Active() const { return painter_ != nullptr; }
+    QPainter* Painter() const { return painter_; }
+    QPaintDevice* Device() const { return device_; }
+
+    // The printer layer marks the canvas of a printer page.
+    void SetPrinterCanvas(bool on) { printerCanvas_ = on; }
+    bool IsPrinterCanvas() const { return printerCanvas_; }
+
+    // Logical pixels per inch of the device (the screen's when not painting).
+    int PixelsPerInch() const;
+    // The screen's logical pixels per inch; 96 when there is no screen.
+    static int ScreenPixelsPerInch();
+
+    TPen& Pen() { return pen_; }
+    TBrush& Brush() { return brush_; }
+    TFont& Font() { return font_; }
+    const TPen& Pen() const { return pen_; }
+    const TBrush& Brush() const { return brush_; }
+    const TFont& Font() const { return font_; }
+    TColor BackColor() const { return backColor_; }
+    // Sets the background colour and returns the previous one.
+    TColor SetBackColor(TColor color);
+
+    void MoveTo(int x, int y) { penPos_ = QPoint(x, y); }
+    // Line from the pen position to (x, y), end point not painted; the pen
+    // position moves to (x, y).
+    void LineTo(int x, int y);
+    QPoint PenPos() const { return penPos_; }
+    void SetPenPos(QPoint p) { penPos_ = p; }
+
+    // Outline with the pen, inside with the brush; the right column x2 and the
+    // bottom row y2 are not painted. Corners in any order.
+    void Rectangle(int x1, int y1, int x2, int y2);
+    void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+    void Ellipse(int x1, int y1, int x2, int y2);
+    void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
+    // Closed, outlined with the pen and filled (alternate rule) with the brush.
+    void Polygon(std::span<const QPoint> points);
+    // One stroke through the points; the last point is not painted. The pen
+    // position is not used or changed.
+    void Polyline(std::span<const QPoint> points);
+    // The brush only (nothing when it is clear).
+    void FillRect(const TRect& r);
+    // Inverting dotted outline of the rectangle: drawing it twice restores every
+    // pixel on raster devices. Other devices get a plain dotted outline.
+    void DrawFocusRect(const TRect& r);
+
+    // Text with its top-left corner at (x, y) in the font's colour; the text
+    // cell is filled with the background colour unless the brush is clear.
+    // The pen position moves to (x + width, y).
+    void TextOut(int x, int y, const QString& text);
+    void TextOut(int x, int y, const std::string& text) { TextOut(x, y, QString::fromStdString(text)); }
+    void TextOut(int x, int y, const char* text) { TextOut(x, y, QString::fromUtf8(text)); }
+    // Extent of a text in the current font on this canvas's device.
+    int TextWidth(const QString& text) const;
+    int TextWidth(const std::string& text) const { return TextWidth(QString::fromStdString(text)); }
+    int TextWidth(const char* text) const { return TextWidth(QString::fromUtf8(text)); }
+    int TextHeight(const QString& text) const;
+    int TextHeight(const std::string& text) const { return TextHeight(QString::fromStdString(text)); }
+    int TextHeight(const char* text) const { return TextHeight(QString::fromUtf8(text)); }
+    QSize TextExtent(const QString& text) const;
+    QSize TextExtent(const std::string& text) const { return TextExtent(QString::fromStdString(text)); }
+    QSize TextExtent(const char* text) const { return TextExtent(QString::fromUtf8(text)); }
+    // The text turned 90 degrees, reading from bottom to top. (x, y) is the
+    // text's reference point, the top-left corner of the unrotated text: the
+    // text occupies the columns x to x + TextHeight and the rows y - TextWidth
+    // to y. Background as for TextOut.
+    void TextOutRotated(int x, int y, const QString& text);
+    void TextOutRotated(int x, int y, const std::string& text) { TextOutRotated(x, y, QString::fromStdString(text)); }
+    void TextOutRotated(int x, int y, const char* text) { TextOutRotated(x, y, QString::fromUtf8(text)); }
+
+    // Limits later drawing to the rectangle, replacing any earlier clip. On a
+    // metafile the clip is recorded so that it intersects with the clip of
+    // whoever replays the picture.
+    void SetClipRect(const TRect& r);
+    void ClearClip();
+    bool HasClip() const { return clip_.has_value(); }
+    // The clip rectangle, or the device's rectangle when there is no clip.
+    TRect ClipRect() const;
+
+    // Replays the metafile scaled so that its Width x Height frame fills r.
+    void StretchDraw(const TRect& r, const TMetafile& metafile);
+
+private:
+    enum class StrokeKind { Line, Outline };
+    void BeginCommon();
+    QPen MakeQPen(StrokeKind kind) const;
+    QFont CurrentQFont() const;
+    bool Opaque() const { return brush_.Style() == bsSolid; }
+    bool RasterLines() const;
+    void RasterLine(QPoint a, QPoint b, int& phase);
+    void FlushPixels();
+    void VectorPolyline(std::span<const QPoint> points);
+    void DrawRun(const QPointF* points, int count, double dashStart);
+
+    QPainter* painter_ = nullptr;
+    std::unique_ptr<QPainter> ownPainter_;
+    QPaintDevice* device_ = nullptr;
+    bool printerCanvas_ = false;
+    bool rasterDevice_ = false;
+
+    TPen pen_;
+    TBrush brush_;
+    TFont font_;
+    TColor backColor_ = clWhite;
+    QPoint penPos_;
+    std::optional<TRect> clip_;
+
+    // Font cache: the QFont made for the last font and resolution.
+    mutable TFont cachedFont_;
+    mutable int cachedFontDpi_ = 0;
+    mutable QFont cachedQFont_;
+
+    // Reused buffers (no allocation per call once warm).
+    std::vector<QPoint> penPixels_;
+    std::vector<QPoint> gapPixels_;
+    std::vector<QPointF> runBuffer_;
+};

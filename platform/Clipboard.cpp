@@ -1,0 +1,190 @@
+#include "Clipboard.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDataStream>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSvgGenerator>
+#include <QSvgRenderer>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+
+#include "Exceptions.h"
+
+namespace {
+
+constexpr const char* kSvgMime = "image/svg+xml";
+constexpr const char* kPngMime = "image/png";
+constexpr quint32 kMagic = 0x504C4D46;  // "PLMF"
+constexpr quint32 kVersion = 1;
+// Images for other programs are kept to a sane size (a page-sized picture
+// would otherwise need hundreds of megabytes).
+constexpr int kMaxImageSide = 4096;
+// Largest frame accepted from a foreign SVG or image.
+constexpr double kMaxForeignSide = 100000;
+
+// The private payload this process put last; the private type is read back
+// only when the clipboard holds exactly these bytes.
+QByteArray& LastPayload() {
+    static QByteArray payload;
+    return payload;
+}
+
+QClipboard* Clipboard() {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb) throw Exception("The clipboard is not available");
+    return cb;
+}
+
+QByteArray Serialize(const TMetafile& metafile) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    // The token makes every put distinct, so a stale copy is never taken for ours.
+    out << kMagic << kVersion << QUuid::createUuid() << qint32(metafile.Width()) << qint32(metafile.Height())
+        << QByteArray(metafile.Picture().data(), metafile.Picture().size());
+    return bytes;
+}
+
+TMetafile Deserialize(const QByteArray& bytes) {
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, version = 0;
+    QUuid token;
+    qint32 w = 0, h = 0;
+    QByteArray data;
+    in >> magic >> version >> token >> w >> h >> data;
+    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion)
+        throw Exception("The clipboard picture is damaged");
+    TMetafile metafile(w, h);
+    if (!data.isEmpty()) {
+        QPicture picture;
+        picture.setData(data.constData(), uint(data.size()));
+        metafile.SetPicture(picture);
+    }
+    return metafile;
+}
+
+QImage RenderImage(const TMetafile& metafile) {
+    const int w = std::max(1, metafile.Width()), h = std::max(1, metafile.Height());
+    const double s = std::min(1.0, double(kMaxImageSide) / std::max(w, h));
+    QImage image(std::max(1, int(std::lround(w * s))), std::max(1, int(std::lround(h * s))), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    TCanvas canvas(&image);
+    canvas.StretchDraw(TRect{0, 0, image.width(), image.height()}, metafile);
+    canvas.End();
+    return image;
+}
+
+// A foreign frame size: positive, finite and not absurd.
+int ForeignSide(double v) {
+    if (!std::isfinite(v) || v < 1) return 0;
+    return int(std::lround(std::min(v, kMaxForeignSide)));
+}
+
+TMetafile MetafileFromSvg(const QByteArray& svg) {
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) return TMetafile();
+    QRectF box = renderer.viewBoxF();
+    if (box.isEmpty()) box = QRectF(QPointF(0, 0), renderer.defaultSize());
+    const int w = ForeignSide(box.width()), h = ForeignSide(box.height());
+    if (w == 0 || h == 0) return TMetafile();
+    TMetafile metafile(w, h);
+    {
+        TMetafileCanvas canvas(metafile);
+        renderer.render(canvas.Painter(), QRectF(0, 0, w, h));
+    }
+    return metafile;
+}
+
+TMetafile MetafileFromImage(const QImage& image) {
+    if (image.isNull()) return TMetafile();
+    const int w = ForeignSide(image.width()), h = ForeignSide(image.height());
+    if (w == 0 || h == 0) return TMetafile();
+    TMetafile metafile(w, h);
+    {
+        TMetafileCanvas canvas(metafile);
+        canvas.Painter()->drawImage(QRect(0, 0, w, h), image);
+    }
+    return metafile;
+}
+
+}  // namespace
+
+QByteArray MetafileToSvg(const TMetafile& metafile) {
+    const int w = std::max(1, metafile.Width()), h = std::max(1, metafile.Height());
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setResolution(96);
+        generator.setSize(QSize(w, h));
+        generator.setViewBox(QRect(0, 0, w, h));
+        TCanvas canvas(&generator);
+        canvas.StretchDraw(TRect{0, 0, w, h}, metafile);
+        canvas.End();
+    }
+    QByteArray svg = buffer.data();
+    // The generator gives the size in millimetres; readers should see the
+    // frame in pixels, as the viewBox has it.
+    static const QRegularExpression size(QStringLiteral("<svg width=\"[^\"]*\" height=\"[^\"]*\""));
+    QString text = QString::fromUtf8(svg);
+    text.replace(size, QStringLiteral("<svg width=\"%1\" height=\"%2\"").arg(w).arg(h));
+    return text.toUtf8();
+}
+
+void PutMetafileOnClipboard(const TMetafile& metafile) {
+    QClipboard* cb = Clipboard();
+    const QByteArray payload = Serialize(metafile);
+    const QImage image = RenderImage(metafile);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(PlotekMetafileMime, payload);
+    mime->setData(kSvgMime, MetafileToSvg(metafile));
+    mime->setData(kPngMime, png);
+    mime->setImageData(image);
+    LastPayload() = payload;
+    cb->setMimeData(mime.release());
+}
+
+bool ClipboardHasMetafile() {
+    const QMimeData* mime = Clipboard()->mimeData();
+    if (!mime) return false;
+    if (!LastPayload().isEmpty() && mime->hasFormat(PlotekMetafileMime) && mime->data(PlotekMetafileMime) == LastPayload())
+        return true;
+    return mime->hasFormat(kSvgMime) || mime->hasImage() || mime->hasFormat(kPngMime);
+}
+
+TMetafile GetMetafileFromClipboard() {
+    const QMimeData* mime = Clipboard()->mimeData();
+    if (mime) {
+        if (mime->hasFormat(PlotekMetafileMime)) {
+            const QByteArray payload = mime->data(PlotekMetafileMime);
+            // Our own bytes only: picture data from elsewhere is never loaded.
+            if (!LastPayload().isEmpty() && payload == LastPayload()) return Deserialize(payload);
+        }
+        if (mime->hasFormat(kSvgMime)) {
+            TMetafile m = MetafileFromSvg(mime->data(kSvgMime));
+            if (!m.Empty()) return m;
+        }
+        if (mime->hasImage()) {
+            TMetafile m = MetafileFromImage(qvariant_cast<QImage>(mime->imageData()));
+            if (!m.Empty()) return m;
+        }
+        if (mime->hasFormat(kPngMime)) {
+            TMetafile m = MetafileFromImage(QImage::fromData(mime->data(kPngMime), "PNG"));
+            if (!m.Empty()) return m;
+        }
+    }
+    throw Exception("The clipboard does not hold a picture");
+}

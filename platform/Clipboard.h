@@ -1,0 +1,28 @@
+// Metafiles on the system clipboard.
+//
+// Putting a metafile places three renderings: a private type holding the
+// recorded picture (for a lossless round trip inside this process), SVG
+// (image/svg+xml, viewBox in pixels) and a PNG/image for other programs.
+// Reading back takes the private type only when it is exactly what this
+// process put there; a picture from elsewhere is read only through the SVG
+// renderer or as an image, never by loading foreign picture bytes.
+#pragma once
+
+#include <QByteArray>
+
+#include "Metafile.h"
+
+// MIME type of the private picture format.
+inline constexpr const char* PlotekMetafileMime = "application/x-plotek-metafile";
+
+// Replaces the clipboard's contents with the metafile.
+void PutMetafileOnClipboard(const TMetafile& metafile);
+// True when the clipboard holds a picture GetMetafileFromClipboard can read.
+bool ClipboardHasMetafile();
+// A new metafile from the clipboard's picture; raises Exception "The clipboard
+// does not hold a picture" when there is none.
+TMetafile GetMetafileFromClipboard();
+
+// The SVG rendering of a metafile (also used for the clipboard): width,
+// height and viewBox in pixels of the metafile's frame.
+QByteArray MetafileToSvg(const TMetafile& metafile);

@@ -1,0 +1,51 @@
+// A recorded vector picture with its logical size, and the canvas that records
+// into it.
+//
+// A metafile's units are screen pixels of the reference device (the screen,
+// 1/96 inch at 96 pixels per inch). Width x Height is its frame: StretchDraw
+// (Canvas.h) maps that frame onto a destination rectangle on any device.
+#pragma once
+
+#include <QPicture>
+
+#include "Canvas.h"
+
+class TMetafile {
+public:
+    TMetafile() = default;
+    TMetafile(int width, int height) : width_(width), height_(height) {}
+
+    int Width() const { return width_; }
+    void SetWidth(int width) { width_ = width; }
+    int Height() const { return height_; }
+    void SetHeight(int height) { height_ = height; }
+
+    // True when nothing has been recorded.
+    bool Empty() const { return picture_.isNull(); }
+    // Forgets the recording (the size stays).
+    void Clear() { picture_ = QPicture(); }
+
+    const QPicture& Picture() const { return picture_; }
+    // Takes over a recorded picture; its bounding rectangle becomes the frame.
+    void SetPicture(const QPicture& picture);
+
+private:
+    QPicture picture_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// A canvas recording into a metafile, with the screen as reference device.
+// The recording replaces the metafile's picture when the canvas ends: on
+// End() or, on every path, when it is destroyed.
+class TMetafileCanvas : public TCanvas {
+public:
+    explicit TMetafileCanvas(TMetafile& metafile);
+    ~TMetafileCanvas() override;
+
+    void End() override;
+
+private:
+    TMetafile* metafile_;
+    QPicture recording_;
+};
