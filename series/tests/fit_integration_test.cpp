@@ -1,0 +1,254 @@
+// Fitted curves computed through the series: coefficients and fitted values,
+// curve points, the dirty flag, errors raised once, results kept across type
+// switches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DataSeries.h"
+#include "Exceptions.h"
+
+namespace {
+
+using XY = std::vector<std::pair<double, double>>;
+
+void Fill(TDataSeries& s, const XY& pts) {
+    for (auto [x, y] : pts) s.AddPoint(x, y);
+}
+
+std::vector<double> Fitted(const TDataSeries& s) {
+    std::vector<double> v;
+    for (const TDataPoint& p : s.Points()) v.push_back(p.Fitted);
+    return v;
+}
+
+void ExpectNear(const std::vector<double>& got, const std::vector<double>& want, double tol) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << "at " << i;
+}
+
+std::string ErrorOf(TDataSeries& s) {
+    try {
+        s.ComputeFit();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+struct CoefCase {
+    const char* name;
+    TRegressionType type;
+    XY points;
+    double quad, slope, intercept;
+};
+
+class Coefficients : public ::testing::TestWithParam<CoefCase> {};
+
+TEST_P(Coefficients, FitAndFilledValues) {
+    const CoefCase& c = GetParam();
+    TDataSeries s;
+    Fill(s, c.points);
+    s.SetRegressionType(c.type);
+    s.ComputeFit();
+    EXPECT_NEAR(s.CompStats().QuadCoef, c.quad, 1e-9);
+    EXPECT_NEAR(s.CompStats().Slope, c.slope, 1e-9);
+    EXPECT_NEAR(s.CompStats().Intercept, c.intercept, 1e-9);
+    for (const TDataPoint& p : s.Points())
+        EXPECT_NEAR(p.Fitted, c.intercept + c.slope * p.X + c.quad * p.X * p.X, 1e-9) << "at x " << p.X;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fit, Coefficients,
+    ::testing::Values(CoefCase{"Linear", rt_Linear, {{1, 2}, {2, 3}, {3, 5}, {4, 6}}, 0, 1.4, 0.5},
+                      CoefCase{"QuadraticThroughThree", rt_Quadratic, {{1, 1}, {2, 4}, {3, 9}}, 1, 0, 0},
+                      CoefCase{"QuadraticAllOnes", rt_Quadratic, {{0, 1}, {1, 3}, {2, 7}, {3, 13}}, 1, 1, 1},
+                      CoefCase{"QuadraticLeastSquares", rt_Quadratic, {{0, 1}, {1, 2}, {2, 2}, {3, 5}}, 0.5, -0.3, 1.2},
+                      CoefCase{"QuadraticTwoPointsIsLinear", rt_Quadratic, {{0, 1}, {2, 5}}, 0, 2, 1},
+                      CoefCase{"PassingBablokOneSlope", rt_PassingBablok, {{0, 0}, {1, 2}}, 0, 0, 1},
+                      CoefCase{"PassingBablokLine", rt_PassingBablok, {{0, 1}, {1, 3}, {2, 5}, {3, 7}}, 0, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fit, NoSpreadInXGivesZeroEverywhere) {
+    for (TRegressionType t : {rt_Linear, rt_PassingBablok, rt_Quadratic}) {
+        TDataSeries d;
+        d.SetAllowDuplicates(true);
+        Fill(d, {{2, 1}, {2, 5}});
+        d.SetRegressionType(t);
+        d.ComputeFit();
+        EXPECT_EQ(d.CompStats().Slope, 0);
+        EXPECT_EQ(d.CompStats().Intercept, 0);
+        EXPECT_EQ(d.CompStats().QuadCoef, 0);
+        EXPECT_EQ(Fitted(d), (std::vector<double>{0, 0}));
+    }
+}
+
+TEST(Fit, SettingsMarkDirtyAndAnnounce) {
+    TDataSeries s;
+    std::vector<int> codes;
+    int owner;
+    s.SetListener(&owner, [&](TDataSeries&, std::uint8_t c) { codes.push_back(c); });
+    s.SetRegressionType(rt_Linear);
+    EXPECT_TRUE(s.RegressionDirty());
+    s.ComputeFit();  // no points: zero fit, no error
+    EXPECT_FALSE(s.RegressionDirty());
+    s.SetControlValue1(100);  // unchanged: nothing
+    s.SetControlValue2(0.05);
+    EXPECT_FALSE(s.RegressionDirty());
+    s.SetControlValue1(7);  // unused by the linear fit, still dirty
+    EXPECT_TRUE(s.RegressionDirty());
+    s.ComputeFit();
+    s.SetControlValue2(0.25);
+    EXPECT_TRUE(s.RegressionDirty());
+    EXPECT_EQ(codes, (std::vector<int>{4, 4, 4}));
+}
+
+TEST(Fit, ErrorsAreRaisedOnce) {
+    TDataSeries s;
+    Fill(s, {{1, 2}, {2, 3}, {3, 5}});
+    s.SetRegressionType(rt_Linear);
+    s.ComputeFit();
+    const std::vector<double> before = Fitted(s);
+    struct Case {
+        TRegressionType type;
+        double cv2;
+        const char* message;
+    };
+    for (const Case& c : {Case{static_cast<TRegressionType>(9), 0.05, "Unknown regression type"},
+                          Case{rt_None, 0.05, "internal error: regression"},
+                          Case{rt_MovingAverage, 0.6, "Invalid Running Average limit"},
+                          Case{rt_MovingAverage, 0, "Invalid Running Average limit"},
+                          Case{rt_DWLS, -1, "Fitting tension must be positive"}}) {
+        s.SetRegressionType(c.type);
+        s.SetControlValue2(c.cv2);
+        EXPECT_EQ(ErrorOf(s), c.message);
+        EXPECT_FALSE(s.RegressionDirty());
+        EXPECT_EQ(ErrorOf(s), "");  // later draws keep the previous results
+        EXPECT_EQ(Fitted(s), before);
+    }
+}
+
+TEST(Fit, ResultsKeptAcrossTypeSwitches) {
+    TDataSeries s;
+    Fill(s, {{0, 0}, {1, 1}, {2, 0}});
+    s.SetRegressionType(rt_Linear);
+    s.ComputeFit();
+    const std::vector<double> linear = Fitted(s);
+    s.SetRegressionType(rt_Spline);
+    EXPECT_EQ(Fitted(s), linear);  // not recomputed yet
+    s.SetControlValue1(4);
+    s.SetControlValue2(1e30);
+    s.ComputeFit();
+    ExpectNear(Fitted(s), {0, -3, 0}, 1e-12);  // second derivatives
+    EXPECT_EQ(s.CompStats().Slope, 0);
+    EXPECT_NEAR(s.CompStats().Intercept, 1.0 / 3, 1e-15);
+    EXPECT_EQ(s.CurvePoints().size(), 5u);
+    s.SetRegressionType(rt_RunningAverage);
+    s.SetControlValue2(0.5);
+    s.ComputeFit();
+    ExpectNear(Fitted(s), {0, 0.5, 0.25}, 1e-12);
+    EXPECT_EQ(s.CurvePoints().size(), 5u);  // the spline curve stays until a curve fit replaces it
+}
+
+struct CurveCase {
+    const char* name;
+    TRegressionType type;
+    XY points;
+    int cv1;
+    double cv2;
+    std::vector<double> curveX, curveY, fitted;
+};
+
+class Curves : public ::testing::TestWithParam<CurveCase> {};
+
+TEST_P(Curves, PointsAndFittedValues) {
+    const CurveCase& c = GetParam();
+    TDataSeries s;
+    Fill(s, c.points);
+    s.SetRegressionType(c.type);
+    s.SetControlValue1(c.cv1);
+    s.SetControlValue2(c.cv2);
+    s.ComputeFit();
+    std::vector<double> cx, cy;
+    for (const TDataPoint& p : s.CurvePoints()) {
+        cx.push_back(p.X);
+        cy.push_back(p.Fitted);
+    }
+    ExpectNear(cx, c.curveX, 1e-12);
+    ExpectNear(cy, c.curveY, 1e-9);
+    ExpectNear(Fitted(s), c.fitted, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fit, Curves,
+    ::testing::Values(
+        CurveCase{"NaturalSpline", rt_Spline, {{0, 0}, {1, 1}, {2, 0}}, 4, 1e30, {0, 0.5, 1, 1.5, 2},
+                  {0, 0.6875, 1, 0.6875, 0}, {0, -3, 0}},
+        CurveCase{"ClampedSpline", rt_Spline, {{0, 0}, {1, 1}, {2, 0}}, 4, 0.05, {0, 0.5, 1, 1.5, 2},
+                  {0, 0.509375, 1, 0.490625, 0}, {5.85, -6, 6.15}},
+        CurveCase{"SplineChord", rt_Spline, {{0, 0}, {1, 1}, {2, 0}}, 1, 1e30, {0, 2}, {0, 0}, {0, -3, 0}},
+        CurveCase{"DWLSLine", rt_DWLS, {{0, 1}, {1, 3}, {2, 5}}, 4, 0.05, {0, 0.5, 1, 1.5, 2}, {1, 2, 3, 4, 5},
+                  {0, 0, 0}},
+        CurveCase{"RunningAverage", rt_RunningAverage, {{0, 0}, {1, 10}, {2, 10}, {3, 10}}, 100, 0.5, {}, {},
+                  {0, 5, 7.5, 8.75}},
+        CurveCase{"MovingAverageThree", rt_MovingAverage, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, 100, 0.3,
+                  {}, {}, {1, 1.5, 2, 3, 4, 5}},
+        CurveCase{"MovingAverageTenth", rt_MovingAverage,
+                  {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 10}, {10, 10}}, 100, 0.1,
+                  {}, {}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fit, NoCurveCasesLeaveCurveEmpty) {
+    struct Case {
+        const char* name;
+        TRegressionType type;
+        bool allowDuplicates;
+        int cv1;
+        double cv2;
+        const char* error;
+    };
+    for (const Case& c : {Case{"spline with duplicates allowed", rt_Spline, true, 4, 0.05, ""},
+                          Case{"spline N 0", rt_Spline, false, 0, 0.05, ""},
+                          Case{"DWLS N -3", rt_DWLS, false, -3, 0.05, ""},
+                          Case{"spline N too large", rt_Spline, false, 100001, 0.05, "Too many curve points (at most 100000)"},
+                          Case{"DWLS N too large", rt_DWLS, false, 2000000000, 0.05, "Too many curve points (at most 100000)"},
+                          Case{"DWLS tension 0", rt_DWLS, false, 4, 0, "Fitting tension must be positive"}}) {
+        SCOPED_TRACE(c.name);
+        TDataSeries s;
+        Fill(s, {{0, 0}, {1, 1}, {2, 0}});
+        s.SetRegressionType(rt_Spline);
+        s.SetControlValue1(4);
+        s.ComputeFit();
+        ASSERT_EQ(s.CurvePoints().size(), 5u);
+        s.SetAllowDuplicates(c.allowDuplicates);
+        s.SetRegressionType(c.type);
+        s.SetControlValue1(c.cv1);
+        s.SetControlValue2(c.cv2);
+        s.AddPoint(3, 1);
+        EXPECT_EQ(ErrorOf(s), c.error);
+        EXPECT_TRUE(s.CurvePoints().empty());
+        EXPECT_FALSE(s.RegressionDirty());
+    }
+}
+
+TEST(Fit, MaximumCurveIntervalsAccepted) {
+    TDataSeries s;
+    Fill(s, {{0, 0}, {1, 1}, {2, 0}});
+    s.SetRegressionType(rt_Spline);
+    s.SetControlValue1(100000);
+    s.ComputeFit();
+    EXPECT_EQ(s.CurvePoints().size(), 100001u);
+    EXPECT_NEAR(s.CurvePoints().back().X, 2, 1e-9);
+}
+
+TEST(Fit, DWLSWithoutXSpreadHasNoCurve) {
+    TDataSeries s;
+    s.SetAllowDuplicates(true);
+    Fill(s, {{1, 0}, {1, 2}});
+    s.SetRegressionType(rt_DWLS);
+    s.ComputeFit();
+    EXPECT_TRUE(s.CurvePoints().empty());
+}
+
+}  // namespace

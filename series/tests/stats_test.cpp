@@ -1,0 +1,147 @@
+// Descriptive statistics: the calculation over ordered values and its caching
+// in the series.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DataSeries.h"
+
+namespace {
+
+struct StatsCase {
+    const char* name;
+    std::vector<double> values;  // ascending
+    double sum, mean, sd, skew, kurtosis, mode, median, lq, uq, lqi, uqi;
+    const char* message;
+};
+
+class CalcStatsTable : public ::testing::TestWithParam<StatsCase> {};
+
+TEST_P(CalcStatsTable, Values) {
+    const StatsCase& c = GetParam();
+    TDataStats r;
+    TDataSeries::CalcStats(c.values, r);
+    EXPECT_FALSE(r.Failed);
+    EXPECT_EQ(r.Message, c.message);
+    EXPECT_EQ(r.Count, static_cast<int>(c.values.size()));
+    EXPECT_DOUBLE_EQ(r.Sum, c.sum);
+    EXPECT_DOUBLE_EQ(r.Mean, c.mean);
+    EXPECT_NEAR(r.SD, c.sd, 1e-7);
+    EXPECT_NEAR(r.Skew, c.skew, 1e-7);
+    EXPECT_NEAR(r.Kurtosis, c.kurtosis, 1e-7);
+    EXPECT_EQ(r.Mode, c.mode);
+    EXPECT_DOUBLE_EQ(r.Median, c.median);
+    EXPECT_DOUBLE_EQ(r.LowerQuartile, c.lq);
+    EXPECT_DOUBLE_EQ(r.UpperQuartile, c.uq);
+    EXPECT_DOUBLE_EQ(r.LowerQuintile, c.lqi);
+    EXPECT_DOUBLE_EQ(r.UpperQuintile, c.uqi);
+}
+
+// Quantiles: inclusive linear interpolation at position (n - 1) p + 1.
+INSTANTIATE_TEST_SUITE_P(
+    Stats, CalcStatsTable,
+    ::testing::Values(
+        StatsCase{"OneToFour", {1, 2, 3, 4}, 10, 2.5, 1.2909944, 0, -2.0775, 1, 2.5, 1.75, 3.25, 1.6, 3.4, ""},
+        StatsCase{"Eight", {2, 4, 4, 4, 5, 5, 7, 9}, 40, 5, 2.1380899, 0.5371325, -0.8706055, 4, 4.5, 4, 5.5, 4, 6.2,
+                  ""},
+        StatsCase{"ModeOfRepeats", {1, 2, 2}, 5, 5.0 / 3, std::sqrt(1.0 / 3), -0.3849002, -2.3333333, 2, 2, 1.5, 2,
+                  1.4, 2, ""},
+        StatsCase{"TwoEqual", {3, 3}, 6, 3, 0, 0, 0, 3, 3, 3, 3, 3, 3,
+                  "No skew/kurtosis are available because there is no deviance in the data"},
+        StatsCase{"Five", {10, 20, 30, 40, 50}, 150, 30, 15.8113883, 0, -1.912, 10, 30, 20, 40, 18, 42, ""},
+        StatsCase{"EqualRunsFirstWins", {1, 1, 2, 2, 3}, 9, 1.8, 0.8366600, 0.2458756, -1.8179592, 1, 2, 1, 2, 1, 2.2,
+                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Stats, TooFewValuesKeepsNumbers) {
+    TDataStats r;
+    r.Count = 7;
+    r.Mean = 4;
+    TDataSeries::CalcStats(std::vector<double>{5}, r);
+    EXPECT_TRUE(r.Failed);
+    EXPECT_EQ(r.Message, "No Statistics are available unless more than one point exists");
+    EXPECT_EQ(r.Count, 7);
+    EXPECT_EQ(r.Mean, 4);
+    TDataSeries::CalcStats(std::vector<double>{1, 3}, r);
+    EXPECT_FALSE(r.Failed);
+    EXPECT_EQ(r.Message, "");
+}
+
+// Repeated values whose sum does not divide back exactly: still no spread.
+TEST(Stats, EqualValuesHaveExactlyZeroSpread) {
+    for (double v : {0.1, 1e300, -7.3, 45000.01}) {
+        TDataStats r;
+        TDataSeries::CalcStats(std::vector<double>(7, v), r);
+        EXPECT_EQ(r.SD, 0) << v;
+        EXPECT_EQ(r.Skew, 0);
+        EXPECT_EQ(r.Message, "No skew/kurtosis are available because there is no deviance in the data");
+    }
+}
+
+// Day numbers of one day: the textbook S2 - Sum^2 / n loses every digit.
+TEST(Stats, LargeOffsetKeepsPrecision) {
+    std::vector<double> v;
+    for (int i = 0; i < 100; ++i) v.push_back(45000.0 + i / 100.0);
+    TDataStats r;
+    TDataSeries::CalcStats(v, r);
+    const double exact = std::sqrt(100.0 * 101.0 / 12.0) / 100.0;  // SD of 0..99 divided by 100
+    EXPECT_NEAR(r.SD / exact, 1.0, 1e-9);
+    EXPECT_NEAR(r.Skew, 0, 1e-6);
+    EXPECT_NEAR(r.Kurtosis, -1.2360552, 1e-6);
+}
+
+TEST(Stats, HugeRangeMedianAndQuantilesDoNotOverflow) {
+    TDataStats r;
+    TDataSeries::CalcStats(std::vector<double>{-1.5e308, 1.5e308}, r);
+    EXPECT_EQ(r.Median, 0);
+    EXPECT_TRUE(std::isfinite(r.LowerQuartile));
+    EXPECT_TRUE(std::isfinite(r.UpperQuintile));
+}
+
+TEST(SeriesStats, YValuesAreSortedAndCached) {
+    TDataSeries s;
+    s.AddPoint(1, 5);
+    s.AddPoint(2, 3);
+    s.AddPoint(3, 4);
+    const TDataStats y = s.GetYStats();
+    EXPECT_TRUE(y.Valid);
+    EXPECT_EQ(y.Median, 4);
+    EXPECT_EQ(y.Mode, 3);  // all runs of length 1: the smallest value wins
+    EXPECT_EQ(y.LowerQuartile, 3.5);
+    const TDataStats x = s.GetXStats();
+    EXPECT_EQ(x.Sum, 6);
+    EXPECT_EQ(x.Median, 2);
+}
+
+TEST(SeriesStats, EmptyAndSinglePoint) {
+    TDataSeries s;
+    TDataStats r = s.GetXStats();
+    EXPECT_TRUE(r.Valid);
+    EXPECT_FALSE(r.Failed);
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_EQ(r.Message, "");
+    s.AddPoint(2, 2);
+    r = s.GetYStats();
+    EXPECT_TRUE(r.Failed);
+    EXPECT_EQ(r.Count, 0);  // not set to 1
+    s.AddPoint(3, 6);
+    r = s.GetYStats();
+    EXPECT_EQ(r.Count, 2);
+    EXPECT_EQ(r.Mean, 4);
+}
+
+TEST(SeriesStats, DeleteDuplicatesInvalidates) {
+    TDataSeries s;
+    s.SetAllowDuplicates(true);
+    s.AddPoint(1, 1);
+    s.AddPoint(1, 3);
+    s.AddPoint(2, 5);
+    EXPECT_EQ(s.GetYStats().Sum, 9);
+    s.SetAllowDuplicates(false);
+    EXPECT_EQ(s.GetYStats().Sum, 6);
+    EXPECT_EQ(s.GetXStats().Sum, 3);
+}
+
+}  // namespace

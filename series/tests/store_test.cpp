@@ -1,0 +1,407 @@
+// The point store: placement of equal X values, ids, bounds, the zero
+// settings, the point limit and the change announcements.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DataSeries.h"
+#include "Exceptions.h"
+
+namespace {
+
+struct Pt {
+    int id;
+    double x, y;
+    bool operator==(const Pt&) const = default;
+};
+
+std::vector<Pt> Snapshot(const TDataSeries& s) {
+    std::vector<Pt> v;
+    for (const TDataPoint& p : s.Points()) v.push_back(Pt{p.Id, p.X, p.Y});
+    return v;
+}
+
+std::vector<double> Xs(const TDataSeries& s) {
+    std::vector<double> v;
+    for (const TDataPoint& p : s.Points()) v.push_back(p.X);
+    return v;
+}
+
+std::vector<int> Ids(const TDataSeries& s) {
+    std::vector<int> v;
+    for (const TDataPoint& p : s.Points()) v.push_back(p.Id);
+    return v;
+}
+
+// Records the order of the two virtual operations and the listener calls.
+class Recorder : public TDataSeries {
+public:
+    std::vector<std::string> log;
+    void Changed(std::uint8_t code) override {
+        log.push_back("Changed(" + std::to_string(code) + ")");
+        TDataSeries::Changed(code);
+    }
+    void TooManyPoints() override {
+        log.push_back("TooManyPoints");
+        TDataSeries::TooManyPoints();
+    }
+};
+
+TEST(StoreDefaults, FreshSeries) {
+    TDataSeries s;
+    EXPECT_EQ(s.Count(), 0);
+    EXPECT_EQ(s.LastId(), 0);
+    EXPECT_EQ(s.MaxPoints(), 30000);
+    EXPECT_EQ(s.Name(), "UnNamed Series");
+    EXPECT_FALSE(s.BoundsStale());
+    EXPECT_FALSE(s.AutoZero());
+    EXPECT_FALSE(s.AllowDuplicates());
+    EXPECT_EQ(s.ZeroValue(), 0);
+    EXPECT_EQ(s.XTolerance(), 0);
+    EXPECT_EQ(s.RegressionType(), rt_None);
+    EXPECT_EQ(s.ControlValue1(), 100);
+    EXPECT_EQ(s.ControlValue2(), 0.05);
+    EXPECT_FALSE(s.RegressionDirty());
+    EXPECT_TRUE(s.CurvePoints().empty());
+    EXPECT_TRUE(s.Points().empty());
+    EXPECT_EQ(s.Points().begin(), s.Points().end());
+}
+
+struct PlacementCase {
+    const char* name;
+    bool allowDuplicates;
+    std::vector<std::pair<double, double>> adds;
+    std::vector<Pt> expected;
+};
+
+class Placement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(Placement, OrderIdsAndOverwrites) {
+    const PlacementCase& c = GetParam();
+    TDataSeries s;
+    s.SetAllowDuplicates(c.allowDuplicates);
+    for (auto [x, y] : c.adds) s.AddPoint(x, y);
+    EXPECT_EQ(Snapshot(s), c.expected);
+    EXPECT_EQ(s.Count(), static_cast<int>(c.expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, Placement,
+    ::testing::Values(
+        PlacementCase{"OverwriteSameX", false, {{1, 5}, {1, 7}}, {{1, 1, 7}}},
+        PlacementCase{"DuplicateBeforeEarlierEqual", true, {{1, 0}, {2, 0}, {3, 0}, {2, 1}},
+                      {{1, 1, 0}, {4, 2, 1}, {2, 2, 0}, {3, 3, 0}}},
+        PlacementCase{"DuplicateAfterLastEqual", true, {{1, 0}, {2, 0}, {3, 0}, {2, 1}, {3, 1}},
+                      {{1, 1, 0}, {4, 2, 1}, {2, 2, 0}, {3, 3, 0}, {5, 3, 1}}},
+        PlacementCase{"Descending", false, {{5, 0}, {4, 0}, {3, 0}, {2, 0}, {1, 0}},
+                      {{5, 1, 0}, {4, 2, 0}, {3, 3, 0}, {2, 4, 0}, {1, 5, 0}}},
+        PlacementCase{"OverwriteInsideKeepsId", false, {{1, 0}, {2, 0}, {3, 0}, {2, 9}},
+                      {{1, 1, 0}, {2, 2, 9}, {3, 3, 0}}},
+        PlacementCase{"OverwriteFirst", false, {{1, 0}, {2, 0}, {1, 4}}, {{1, 1, 4}, {2, 2, 0}}},
+        PlacementCase{"NegativeZeroEqualsZero", false, {{0.0, 1}, {1, 0}, {-0.0, 2}}, {{1, -0.0, 2}, {2, 1, 0}}},
+        PlacementCase{"RunOfDuplicatesAtFront", true, {{2, 0}, {1, 1}, {1, 2}, {1, 3}},
+                      {{4, 1, 3}, {3, 1, 2}, {2, 1, 1}, {1, 2, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreIds, OverwriteKeepsIdAndFitted) {
+    TDataSeries s;
+    s.AddPoint(1, 1);
+    s.AddPoint(2, 2);
+    s.SetRegressionType(rt_RunningAverage);
+    s.SetControlValue2(0.5);
+    s.ComputeFit();
+    ASSERT_EQ(s.Last().Fitted, 1.5);
+    s.AddPoint(2, 10);  // overwrite
+    EXPECT_EQ(s.Last().Id, 2);
+    EXPECT_EQ(s.Last().Fitted, 1.5);
+    EXPECT_EQ(s.LastId(), 2);
+    s.AddPoint(3, 0);
+    EXPECT_EQ(s.Last().Fitted, 0);
+    EXPECT_EQ(s.LastId(), 3);
+}
+
+TEST(StoreNonFinite, RejectedAndSeriesUnchanged) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{nan, 1}, {1, nan}, {inf, 1}, {1, -inf}, {-inf, inf}}) {
+        Recorder s;
+        s.AddPoint(0, 0);
+        s.AddPoint(2, 5);
+        s.log.clear();
+        try {
+            s.AddPoint(x, y);
+            FAIL() << "no error for " << x << ", " << y;
+        } catch (const EInvalidOp& e) {
+            EXPECT_STREQ(e.what(), "Point values must be finite numbers");
+        }
+        EXPECT_EQ(Snapshot(s), (std::vector<Pt>{{1, 0, 0}, {2, 2, 5}}));
+        EXPECT_EQ(s.LastId(), 2);
+        EXPECT_EQ(s.XMax(), 2);
+        EXPECT_EQ(s.YMax(), 5);
+        EXPECT_TRUE(s.log.empty());
+    }
+}
+
+TEST(StoreBounds, WidenOnlyUntilRecalc) {
+    TDataSeries s;
+    s.AddPoint(1, 3);
+    s.AddPoint(2, 10);
+    s.AddPoint(3, -1);
+    EXPECT_EQ(s.XMin(), 1);
+    EXPECT_EQ(s.XMax(), 3);
+    EXPECT_EQ(s.YMin(), -1);
+    EXPECT_EQ(s.YMax(), 10);
+    s.AddPoint(2, 4);  // overwrites the point that holds YMax
+    EXPECT_EQ(s.YMax(), 10);
+    EXPECT_FALSE(s.BoundsStale());
+    s.RecalcBounds();
+    EXPECT_EQ(s.YMax(), 4);
+    EXPECT_EQ(s.YMin(), -1);
+}
+
+TEST(StoreBounds, OverwritingTheOnlyPointResetsBounds) {
+    TDataSeries s;
+    s.SetZeroValue(1);
+    s.AddPoint(5, 10);
+    EXPECT_FALSE(s.BoundsStale());
+    s.AddPoint(5, 2);
+    EXPECT_EQ(s.XMin(), 5);
+    EXPECT_EQ(s.XMax(), 5);
+    EXPECT_EQ(s.YMin(), 1);
+    EXPECT_EQ(s.YMax(), 1);
+}
+
+TEST(StoreBounds, AutoZeroFollowsSmallestY) {
+    TDataSeries s;
+    s.SetAutoZero(true);
+    s.AddPoint(0, 5);
+    EXPECT_EQ(s.ZeroValue(), 5);
+    EXPECT_FALSE(s.BoundsStale());
+    s.AddPoint(1, 3);
+    EXPECT_EQ(s.ZeroValue(), 3);
+    EXPECT_TRUE(s.BoundsStale());
+    s.AddPoint(2, 8);
+    EXPECT_EQ(s.XMax(), 0);  // neither the lowered zero nor stale bounds widen X
+    s.RecalcBounds();
+    EXPECT_FALSE(s.BoundsStale());
+    EXPECT_EQ(s.YMin(), 0);
+    EXPECT_EQ(s.YMax(), 5);
+    EXPECT_EQ(s.XMax(), 2);
+    s.SetAutoZero(false);  // keeps the last zero value
+    s.RecalcBounds();
+    EXPECT_EQ(s.ZeroValue(), 3);
+}
+
+TEST(StoreBounds, RecalcOnEmptySeriesDoesNothing) {
+    TDataSeries s;
+    s.SetZeroValue(4);
+    s.RecalcBounds();
+    EXPECT_TRUE(s.BoundsStale());
+    EXPECT_EQ(s.YMin(), 0);
+}
+
+TEST(StoreZero, SettersAnnounceOnlyChanges) {
+    Recorder s;
+    s.SetZeroValue(0);
+    s.SetAutoZero(false);
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_FALSE(s.BoundsStale());
+    s.SetAutoZero(true);
+    EXPECT_EQ(s.log, std::vector<std::string>{"Changed(2)"});
+    EXPECT_TRUE(s.BoundsStale());
+    s.log.clear();
+    s.SetZeroValue(0);  // same value, but switches AutoZero off
+    EXPECT_FALSE(s.AutoZero());
+    EXPECT_EQ(s.log, std::vector<std::string>{"Changed(2)"});
+    s.log.clear();
+    s.SetZeroValue(2.5);
+    EXPECT_EQ(s.ZeroValue(), 2.5);
+    EXPECT_EQ(s.log, std::vector<std::string>{"Changed(2)"});
+    EXPECT_THROW(s.SetZeroValue(std::nan("")), EInvalidOp);
+    EXPECT_EQ(s.ZeroValue(), 2.5);
+}
+
+TEST(StoreDuplicates, DeleteKeepsFirstOfEachRun) {
+    Recorder s;
+    s.SetAllowDuplicates(true);
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{1, 1}, {1, 2}, {1, 3}, {2, 4}}) s.AddPoint(x, y);
+    EXPECT_EQ(Snapshot(s), (std::vector<Pt>{{1, 1, 1}, {2, 1, 2}, {3, 1, 3}, {4, 2, 4}}));
+    s.log.clear();
+    s.DeleteDuplicates();
+    EXPECT_EQ(Snapshot(s), (std::vector<Pt>{{1, 1, 1}, {4, 2, 4}}));
+    EXPECT_EQ(s.Count(), 2);
+    EXPECT_TRUE(s.BoundsStale());
+    EXPECT_TRUE(s.RegressionDirty());
+    EXPECT_EQ(s.log, std::vector<std::string>{"Changed(1)"});
+    // Nothing to remove, but the bounds are still stale: announced again.
+    s.log.clear();
+    s.DeleteDuplicates();
+    EXPECT_EQ(s.log, std::vector<std::string>{"Changed(1)"});
+    s.RecalcBounds();
+    s.log.clear();
+    s.DeleteDuplicates();
+    EXPECT_TRUE(s.log.empty());
+}
+
+TEST(StoreDuplicates, SwitchingAllowDuplicates) {
+    TDataSeries s;
+    s.SetAllowDuplicates(true);
+    s.AddPoint(1, 1);
+    s.AddPoint(1, 2);
+    s.SetAllowDuplicates(true);
+    EXPECT_EQ(s.Count(), 2);
+    s.SetAllowDuplicates(false);
+    EXPECT_EQ(Snapshot(s), (std::vector<Pt>{{1, 1, 1}}));
+    s.SetAllowDuplicates(true);  // turning it on changes nothing
+    EXPECT_EQ(s.Count(), 1);
+}
+
+TEST(StoreLimit, TooManyPointsRunsBeforeChangedOnEveryAdditionAboveTheLimit) {
+    Recorder s;
+    int limitCalls = 0;
+    s.OnPointLimit = [&](TDataSeries& sender) {
+        EXPECT_EQ(&sender, &s);
+        ++limitCalls;
+    };
+    for (int i = 0; i < 30000; ++i) s.AddPoint(i, 0);
+    EXPECT_EQ(limitCalls, 0);
+    s.log.clear();
+    s.AddPoint(30000, 0);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"TooManyPoints", "Changed(1)"}));
+    EXPECT_EQ(s.Count(), 30001);
+    s.AddPoint(30000, 1);  // an overwrite above the limit reports again
+    s.AddPoint(30001, 0);
+    EXPECT_EQ(limitCalls, 3);
+    s.SetMaxPoints(100000);
+    s.AddPoint(30002, 0);
+    EXPECT_EQ(limitCalls, 3);
+}
+
+TEST(StoreListeners, ReplaceAppendSkipAndDestroy) {
+    std::vector<std::string> calls;
+    int a = 0, b = 0;
+    {
+        TDataSeries s;
+        s.SetListener(&a, [&](TDataSeries&, std::uint8_t c) { calls.push_back("a" + std::to_string(c)); });
+        s.SetListener(&b, [&](TDataSeries&, std::uint8_t c) { calls.push_back("b" + std::to_string(c)); });
+        s.AddPoint(1, 1);
+        s.SetListener(&a, [&](TDataSeries&, std::uint8_t c) { calls.push_back("A" + std::to_string(c)); });
+        s.SetAutoZero(true);
+        s.SetListener(&b, nullptr);
+        s.SetRegressionType(rt_Linear);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"a1", "b1", "A2", "b2", "A4", "A0"}));
+}
+
+TEST(StoreListeners, HandlerMayReplaceItselfAndAddOthers) {
+    TDataSeries s;
+    int owner = 0, other = 0, hits = 0;
+    s.SetListener(&owner, [&](TDataSeries& series, std::uint8_t) {
+        series.SetListener(&owner, [&](TDataSeries&, std::uint8_t) { hits += 10; });
+        series.SetListener(&other, [&](TDataSeries&, std::uint8_t) { hits += 100; });
+        ++hits;
+    });
+    s.AddPoint(1, 1);
+    EXPECT_EQ(hits, 101);
+    s.AddPoint(2, 1);
+    EXPECT_EQ(hits, 211);
+}
+
+TEST(StoreName, CutTo255Characters) {
+    TDataSeries s;
+    s.SetName(std::string(300, 'a'));
+    EXPECT_EQ(s.Name(), std::string(255, 'a'));
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i) umlauts += "\xC3\xA4";
+    s.SetName(umlauts);
+    EXPECT_EQ(s.Name().size(), 510u);
+    s.SetName("Series 1");
+    EXPECT_EQ(s.Name(), "Series 1");
+}
+
+TEST(StoreChanges, PointsInvalidateStatisticsAndFit) {
+    TDataSeries s;
+    s.AddPoint(1, 1);
+    s.AddPoint(2, 3);
+    EXPECT_EQ(s.GetXStats().Sum, 3);
+    EXPECT_TRUE(s.GetYStats().Valid);
+    s.SetRegressionType(rt_Linear);
+    s.ComputeFit();
+    EXPECT_FALSE(s.RegressionDirty());
+    s.AddPoint(3, 5);
+    EXPECT_TRUE(s.RegressionDirty());
+    EXPECT_FALSE(s.CompStats().Valid);
+    EXPECT_EQ(s.GetXStats().Sum, 6);
+    EXPECT_EQ(s.GetYStats().Sum, 9);
+    s.ComputeFit();
+    s.SetZeroValue(1);  // zero settings leave the statistics and the fit alone
+    EXPECT_FALSE(s.RegressionDirty());
+}
+
+// Large fills in several orders, with equal X values allowed: the store must
+// agree with a multimap that places each key as the series does.
+TEST(StoreBlocks, LargeFillsMatchReference) {
+    struct Pattern {
+        const char* name;
+        std::function<double(int, std::mt19937&)> key;
+    };
+    const int n = 60000;
+    const std::vector<Pattern> patterns = {
+        {"ascending", [](int i, std::mt19937&) { return static_cast<double>(i); }},
+        {"descending", [](int i, std::mt19937&) { return static_cast<double>(-i); }},
+        {"random", [](int, std::mt19937& g) { return static_cast<double>(g() % 1000000); }},
+        {"fewKeys", [](int, std::mt19937& g) { return static_cast<double>(g() % 7); }},
+        {"sawtooth", [](int i, std::mt19937&) { return static_cast<double>(i % 997); }},
+        {"zigzag", [](int i, std::mt19937&) { return i % 2 ? static_cast<double>(i) : static_cast<double>(-i); }},
+    };
+    for (const Pattern& pat : patterns) {
+        SCOPED_TRACE(pat.name);
+        std::mt19937 g(42);
+        TDataSeries s;
+        s.SetMaxPoints(n + 1);
+        s.SetAllowDuplicates(true);
+        std::multimap<double, int> ref;
+        for (int i = 0; i < n; ++i) {
+            const double x = pat.key(i, g);
+            const bool atEnd = ref.empty() || !(std::prev(ref.end())->first > x);
+            ref.emplace_hint(atEnd ? ref.end() : ref.lower_bound(x), x, i + 1);
+            s.AddPoint(x, i);
+        }
+        ASSERT_EQ(s.Count(), n);
+        auto it = ref.begin();
+        bool same = true;
+        for (const TDataPoint& p : s.Points()) {
+            same = same && it != ref.end() && p.X == it->first && p.Id == it->second && p.Y == it->second - 1;
+            ++it;
+        }
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(it == ref.end());
+        EXPECT_EQ(s.XMin(), ref.begin()->first);
+        EXPECT_EQ(s.XMax(), std::prev(ref.end())->first);
+        EXPECT_LE(static_cast<double>(s.PointMemoryBytes()) / n, 40.0);
+        // Removing the duplicates leaves the first of each run.
+        s.SetAllowDuplicates(false);
+        std::vector<double> xs = Xs(s);
+        EXPECT_TRUE(std::adjacent_find(xs.begin(), xs.end(), std::greater_equal<double>()) == xs.end());
+        std::vector<int> firstIds;
+        for (auto r = ref.begin(); r != ref.end(); r = ref.upper_bound(r->first)) firstIds.push_back(r->second);
+        EXPECT_EQ(Ids(s), firstIds);
+    }
+}
+
+TEST(StoreBlocks, LowerBoundFindsFirstNotBelow) {
+    TDataSeries s;
+    s.SetAllowDuplicates(true);
+    for (int i = 0; i < 2000; ++i) s.AddPoint(i / 4, i);
+    EXPECT_EQ(s.LowerBound(-1)->Id, 1);
+    EXPECT_EQ(s.LowerBound(100)->Id, 401);
+    EXPECT_EQ(s.LowerBound(99.5)->Id, 401);
+    EXPECT_TRUE(s.LowerBound(500) == s.Points().end());
+}
+
+}  // namespace
