@@ -167,6 +167,15 @@ TEST_F(PdfPrinterTest, TwoPageJobGivesTwoPagesOfTheSheetInItsOrientation) {
         EXPECT_FALSE(pr.Printing());
         EXPECT_FALSE(pr.Aborted());
         EXPECT_EQ(FilesIn(dir_.path()), QStringList{QStringLiteral("out.pdf")});
+        // Written through a private temporary file, it still gets the
+        // permissions of any new file.
+        {
+            QFile plain(dir_.filePath(QStringLiteral("plain")));
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+            plain.close();
+            EXPECT_EQ(QFileInfo(Target()).permissions(), plain.permissions());
+            plain.remove();
+        }
         if (!HavePdfInfo()) continue;
         const auto info = ReadPdfInfo(Target());
         ASSERT_TRUE(info);
