@@ -67,9 +67,9 @@ bool NormalizeFloat(const QString& text, std::string& ascii) {
     return pos == s.size();
 }
 
-// True when the significand of a normalized number is zero or the number is
-// below 1 in magnitude at its exponent, i.e. an out-of-range result is an
-// underflow rather than an overflow.
+// For a normalized number that does not fit a double: true when it is too
+// small (its first significant digit lies below the units place), false when
+// it is too large.
 bool IsUnderflow(const std::string& ascii) {
     // Decimal exponent of the first significant digit.
     const std::size_t e = ascii.find('e');
@@ -83,11 +83,11 @@ bool IsUnderflow(const std::string& ascii) {
             if (c != '-' && exponent < 100000) exponent = exponent * 10 + (c - '0');
         if (negative) exponent = -exponent;
     }
-    long long position = 0;  // power of ten of the current digit
     const std::size_t dot = mantissa.find('.');
     const std::size_t start = mantissa[0] == '-' ? 1 : 0;
     const std::size_t intEnd = dot == std::string::npos ? mantissa.size() : dot;
-    position = static_cast<long long>(intEnd - start) - 1;
+    // Power of ten of the current digit.
+    long long position = static_cast<long long>(intEnd - start) - 1;
     for (std::size_t i = start; i < mantissa.size(); ++i) {
         if (mantissa[i] == '.') continue;
         if (mantissa[i] != '0') return position + exponent < 0;

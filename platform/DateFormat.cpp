@@ -196,7 +196,7 @@ private:
         return j - i;
     }
 
-    // Whether an am/pm, a/p or ampm specifier follows from position i before
+    // Whether an am/pm, a/p or ampm field follows from position i before
     // the next hour field (quoted text skipped): that makes the hour 12-hour.
     bool TwelveHourFollows(qsizetype i) const {
         QChar quote;
