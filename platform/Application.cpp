@@ -1,9 +1,15 @@
 #include "Application.h"
 
+#include <QFont>
 #include <QMessageBox>
 #include <QTimer>
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // "MS Sans Serif", the classic dialog font, would otherwise resolve to the
+    // much wider DejaVu Sans and overflow captions laid out for it.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+}
 
 TApplication::~TApplication() = default;
 
