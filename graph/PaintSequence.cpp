@@ -4,36 +4,28 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
-#include <memory>
 
 #include "Plotek.h"
 
 namespace {
 
-// Keeps the painter on the backing image open for the outermost Paint; a
-// setter called from an event handler re-enters Paint and draws with the
-// same painter instead of opening a second one on the same image.
+// Keeps the control's canvas on the backing image for the outermost Paint; a
+// setter called from an event handler re-enters Paint and draws on the same
+// canvas instead of opening a second painter on the image.
 class PaintScope {
 public:
-    PaintScope(QImage& image, QPainter*& painter, int& depth) : painter_(painter), depth_(depth) {
-        if (depth_++ == 0 && !image.isNull()) {
-            own_ = std::make_unique<QPainter>(&image);
-            painter_ = own_.get();
-        }
+    PaintScope(TCanvas& canvas, QImage& image, int& depth) : canvas_(canvas), depth_(depth) {
+        if (depth_++ == 0 && !image.isNull()) canvas_.Begin(&image);
     }
     ~PaintScope() {
-        if (--depth_ == 0) {
-            painter_ = nullptr;
-            own_.reset();
-        }
+        if (--depth_ == 0 && canvas_.Active()) canvas_.End();
     }
     PaintScope(const PaintScope&) = delete;
     PaintScope& operator=(const PaintScope&) = delete;
 
 private:
-    QPainter*& painter_;
+    TCanvas& canvas_;
     int& depth_;
-    std::unique_ptr<QPainter> own_;
 };
 
 }  // namespace
@@ -45,8 +37,8 @@ void TPlotek::Paint() {
     imageStale_ = false;
     const QString captionBefore = Caption();
     {
-        PaintScope scope(image_, painter_, paintDepth_);
-        if (painter_ != nullptr) PaintPanelBase(*painter_);
+        PaintScope scope(*canvas_, image_, paintDepth_);
+        if (canvas_->Active()) PaintPanelBase(*canvas_->Painter());
         PaintWidth = std::uint16_t(std::clamp(width(), 0, 0xFFFF));
         PaintHeight = std::uint16_t(std::clamp(height(), 0, 0xFFFF));
         if (FirstPaint) {

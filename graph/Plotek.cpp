@@ -322,7 +322,8 @@ void TSeries::SetHoldUpdates(bool v) {
 // ==========================================================================
 // TPlotek
 
-TPlotek::TPlotek(QWidget* parent) : TPanel(parent) {
+TPlotek::TPlotek(QWidget* parent) : TPanel(parent), canvas_(std::make_unique<TCanvas>()) {
+    drawCanvas_ = canvas_.get();
     resize(200, 200);
     // The control's font: black Arial, 9 pixels high.
     font_.SetColor(clBlack);

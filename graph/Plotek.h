@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
+#include "Canvas.h"
 #include "DataSeries.h"
 #include "Graphics.h"
 #include "Panel.h"
 
-class QPainter;
-class TCanvas;
 class TPlotek;
 class TSeries;
 
@@ -519,9 +519,13 @@ public:
     }
     // The picture after the base panel paint; the metafile copy runs it alone.
     void PaintGraph();
-    // The canvas currently drawn on (null outside a paint until the canvas
-    // layer supplies one).
+    // The canvas currently drawn on: the control's own canvas, except while
+    // the graph is recorded into a metafile. Returns the previous one.
     TCanvas* DrawCanvas() const { return drawCanvas_; }
+    TCanvas* SetDrawCanvas(TCanvas* canvas) { return std::exchange(drawCanvas_, canvas); }
+    // The control's own canvas: draws into the backing image during Paint;
+    // text is always measured on it.
+    TCanvas& Canvas() { return *canvas_; }
     // The backing image: the control's picture as last painted.
     const QImage& Image() const { return image_; }
 
@@ -557,9 +561,9 @@ private:
     // Painting state.
     QImage image_;
     bool imageStale_ = true;  // a toolkit property changed: repaint on the next paintEvent
+    std::unique_ptr<TCanvas> canvas_;
     TCanvas* drawCanvas_ = nullptr;
-    QPainter* painter_ = nullptr;  // open while a Paint runs (re-entered paints share it)
-    int paintDepth_ = 0;
+    int paintDepth_ = 0;  // a setter called from an event handler re-enters Paint
 
 public:
     // Drawing state of the paint sequence.
