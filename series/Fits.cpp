@@ -1,0 +1,399 @@
+#include "Fits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "Exceptions.h"
+#include "Numeric.h"
+
+namespace fits {
+
+namespace {
+
+void RequireSameSize(std::size_t a, std::size_t b) {
+    if (a != b) throw Exception("internal error: fit arrays of different lengths");
+}
+
+// a / b in extended precision with the same failures as Divide.
+long double DivideL(long double a, long double b) {
+    if (std::isnan(a) || std::isnan(b)) throw EInvalidOp(kInvalidOpMessage);
+    if (b == 0.0L) {
+        if (a == 0.0L) throw EInvalidOp(kInvalidOpMessage);
+        throw EZeroDivide(kZeroDivideMessage);
+    }
+    return CheckFinite(a / b);
+}
+
+bool NoSpread(std::span<const double> x) {
+    for (double v : x)
+        if (v != x[0]) return false;
+    return true;
+}
+
+std::size_t DistinctCount(std::span<const double> x, std::size_t enough) {
+    // x is ascending, so equal values are neighbours.
+    std::size_t count = x.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < x.size() && count < enough; ++i)
+        if (x[i] != x[i - 1]) ++count;
+    return count;
+}
+
+struct Means {
+    long double x = 0, y = 0;
+};
+
+Means MeansOf(std::span<const double> x, std::span<const double> y) {
+    long double sx = 0, sy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+    }
+    const long double n = static_cast<long double>(x.size());
+    return {sx / n, sy / n};
+}
+
+}  // namespace
+
+Coefficients LinearLeastSquares(std::span<const double> x, std::span<const double> y) {
+    RequireSameSize(x.size(), y.size());
+    if (x.size() < 2 || NoSpread(x)) return {};
+    const Means m = MeansOf(x, y);
+    // Centred sums; the residual means of d and e (rounding only) are kept so
+    // the result is the exact least-squares line of the centred data.
+    long double sd = 0, se = 0, sdd = 0, sde = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const long double d = x[i] - m.x;
+        const long double e = y[i] - m.y;
+        sd += d;
+        se += e;
+        sdd += d * d;
+        sde += d * e;
+    }
+    const long double n = static_cast<long double>(x.size());
+    const long double md = sd / n, me = se / n;
+    const long double cdd = sdd - n * md * md;
+    const long double cde = sde - n * md * me;
+    const long double b = DivideL(cde, cdd);
+    const long double a = me - b * md;  // e = a + b d
+    Coefficients c;
+    c.Slope = static_cast<double>(CheckFinite(b));
+    c.Intercept = static_cast<double>(CheckFinite(m.y + a - b * m.x));
+    c.QuadCoef = 0;
+    return c;
+}
+
+Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const double> y) {
+    RequireSameSize(x.size(), y.size());
+    if (x.size() < 2 || NoSpread(x)) return {};
+    if (DistinctCount(x, 3) < 3) return LinearLeastSquares(x, y);
+    const Means m = MeansOf(x, y);
+    long double sd = 0, se = 0, sdd = 0, sd3 = 0, sd4 = 0, sde = 0, sdde = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const long double d = x[i] - m.x;
+        const long double e = y[i] - m.y;
+        const long double q = d * d;
+        sd += d;
+        se += e;
+        sdd += q;
+        sd3 += q * d;
+        sd4 += q * q;
+        sde += d * e;
+        sdde += q * e;
+    }
+    // Fit e = a + b d + c q with q = d^2, from covariances about the means of
+    // d, q and e.
+    const long double n = static_cast<long double>(x.size());
+    const long double md = sd / n, mq = sdd / n, me = se / n;
+    const long double cdd = sdd - n * md * md;
+    const long double cdq = sd3 - n * md * mq;
+    const long double cqq = sd4 - n * mq * mq;
+    const long double cde = sde - n * md * me;
+    const long double cqe = sdde - n * mq * me;
+    const long double det = cdd * cqq - cdq * cdq;
+    const long double qc = DivideL(cqe * cdd - cde * cdq, det);
+    const long double b = DivideL(cde * cqq - cqe * cdq, det);
+    const long double a = me - b * md - qc * mq;
+    // y = my + a + b (x - mx) + qc (x - mx)^2, expanded about x = 0.
+    Coefficients c;
+    c.QuadCoef = static_cast<double>(CheckFinite(qc));
+    c.Slope = static_cast<double>(CheckFinite(b - 2 * qc * m.x));
+    c.Intercept = static_cast<double>(CheckFinite(m.y + a - b * m.x + qc * m.x * m.x));
+    return c;
+}
+
+std::vector<double> CurveGrid(double xmin, double xmax, int n) {
+    std::vector<double> grid;
+    if (n < 1) return grid;
+    if (n > kMaxCurveIntervals) throw Exception("Too many curve points (at most 100000)");
+    const double step = CheckFinite((xmax - xmin) / n);
+    const double limit = xmax + step * 0.00001;
+    const std::size_t most = static_cast<std::size_t>(n) + 1;
+    grid.reserve(most);
+    // Repeated additions as the curve has always been built; the count cap
+    // and the stop when x no longer advances (xmin == xmax, or a step below
+    // the resolution of x) keep degenerate extents from running away.
+    double x = xmin;
+    while (x <= limit && grid.size() < most) {
+        grid.push_back(x);
+        const double next = x + step;
+        if (next == x) break;
+        x = next;
+    }
+    return grid;
+}
+
+void SplineSecondDerivatives(std::span<const double> x, std::span<const double> y, double g, std::span<double> s) {
+    RequireSameSize(x.size(), y.size());
+    RequireSameSize(x.size(), s.size());
+    const std::size_t n = x.size();
+    if (n == 0) return;
+    if (n == 1) {
+        s[0] = 0;
+        return;
+    }
+    // Every interval must be positive and the whole extent representable;
+    // then the pivots below stay in (1, 2] and no other division can fail.
+    CheckFinite(x[n - 1] - x[0]);
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(x[i] - x[i - 1] > 0)) throw EZeroDivide(kZeroDivideMessage);
+
+    const bool natural = g > 9.9e29;
+    std::vector<double> u(n);
+    if (natural) {
+        s[0] = 0;
+        u[0] = 0;
+    } else {
+        const double h = x[1] - x[0];
+        s[0] = -0.5;
+        u[0] = (3 / h) * ((y[1] - y[0]) / h - g);
+    }
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+        const double p = sig * s[i - 1] + 2;
+        s[i] = (sig - 1) / p;
+        double ui = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
+        u[i] = (6 * ui / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
+    }
+    double qn = 0, un = 0;
+    if (!natural) {
+        const double h = x[n - 1] - x[n - 2];
+        qn = 0.5;
+        un = (3 / h) * (g - (y[n - 1] - y[n - 2]) / h);
+    }
+    s[n - 1] = (un - qn * u[n - 2]) / (qn * s[n - 2] + 1);
+    for (std::size_t k = n - 1; k-- > 0;) s[k] = s[k] * s[k + 1] + u[k];
+
+    bool finite = true;
+    for (double v : s) finite &= std::isfinite(v);
+    if (!finite)
+        for (double v : s) CheckFinite(v);
+}
+
+void SplineEvaluate(std::span<const double> x, std::span<const double> y, std::span<const double> s,
+                    std::span<const double> grid, std::span<double> values) {
+    RequireSameSize(x.size(), y.size());
+    RequireSameSize(x.size(), s.size());
+    RequireSameSize(grid.size(), values.size());
+    const std::size_t n = x.size();
+    if (n == 0) return;
+    if (n == 1) {
+        std::fill(values.begin(), values.end(), y[0]);
+        return;
+    }
+    // below = number of points whose X is below the grid value; it only grows
+    // along an ascending grid, so the walk over the points is shared.
+    std::size_t below = 0;
+    double previous = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        const double gx = grid[k];
+        if (gx < previous)  // not ascending: find the place again
+            below = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), gx) - x.begin());
+        while (below < n && x[below] < gx) ++below;
+        previous = gx;
+        const std::size_t lo = below == 0 ? 0 : std::min(below - 1, n - 2);
+        const std::size_t hi = lo + 1;
+        const double h = x[hi] - x[lo];
+        const double a = (x[hi] - gx) / h;
+        const double b = (gx - x[lo]) / h;
+        values[k] = CheckFinite(a * y[lo] + b * y[hi] + ((a * a * a - a) * s[lo] + (b * b * b - b) * s[hi]) * (h * h) / 6);
+    }
+}
+
+namespace {
+
+// e^d for 0 <= d <= 1.25 without a library call, so the weight loop
+// vectorises: Taylor series about 0.5 (|r| <= 0.75), degree 16, error below
+// half an ulp before rounding of the evaluation.
+constexpr int kExpDegree = 16;
+constexpr double kExpLimit = 1.25;
+
+struct ExpCoefficients {
+    double c[kExpDegree + 1];
+    constexpr ExpCoefficients() : c() {
+        const double sqrtE = 1.6487212707001281468;  // e^0.5
+        double f = 1;
+        for (int k = 0; k <= kExpDegree; ++k) {
+            if (k > 0) f *= k;
+            c[k] = sqrtE / f;
+        }
+    }
+};
+constexpr ExpCoefficients kExp;
+
+inline double ExpNear(double d) {
+    const double r = d - 0.5;
+    double p = kExp.c[kExpDegree];
+    for (int k = kExpDegree - 1; k >= 0; --k) p = p * r + kExp.c[k];
+    return p;
+}
+
+struct WeightedSums {
+    double w = 0, wu = 0, wy = 0, wuu = 0, wuy = 0;
+};
+
+// Lane-wise sums of the DWLS weights over all points. Lanes keep the loop free
+// of a serial dependency; they are added at the end.
+constexpr std::size_t kLanes = 8;
+
+WeightedSums SumWeightsNear(const double* u, const double* y, std::size_t n, double u0, double t) {
+    double sw[kLanes] = {}, swu[kLanes] = {}, swy[kLanes] = {}, swuu[kLanes] = {}, swuy[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const double ui = u[i + l];
+            const double d = std::fabs(u0 - ui);
+            const double w = ExpNear(d) / (d * d * d + t);
+            const double wu = w * ui;
+            sw[l] += w;
+            swu[l] += wu;
+            swy[l] += w * y[i + l];
+            swuu[l] += wu * ui;
+            swuy[l] += wu * y[i + l];
+        }
+    }
+    WeightedSums s;
+    for (; i < n; ++i) {
+        const double d = std::fabs(u0 - u[i]);
+        const double w = ExpNear(d) / (d * d * d + t);
+        s.w += w;
+        s.wu += w * u[i];
+        s.wy += w * y[i];
+        s.wuu += w * u[i] * u[i];
+        s.wuy += w * u[i] * y[i];
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        s.w += sw[l];
+        s.wu += swu[l];
+        s.wy += swy[l];
+        s.wuu += swuu[l];
+        s.wuy += swuy[l];
+    }
+    return s;
+}
+
+WeightedSums SumWeightsFar(const double* u, const double* y, std::size_t n, double u0, double t) {
+    WeightedSums s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = std::fabs(u0 - u[i]);
+        const double w = std::exp(d) / (d * d * d + t);
+        s.w += w;
+        s.wu += w * u[i];
+        s.wy += w * y[i];
+        s.wuu += w * u[i] * u[i];
+        s.wuy += w * u[i] * y[i];
+    }
+    return s;
+}
+
+}  // namespace
+
+void DWLSEvaluate(std::span<const double> x, std::span<const double> y, double xmin, double xmax, double tension,
+                  std::span<const double> grid, std::span<double> values) {
+    RequireSameSize(x.size(), y.size());
+    RequireSameSize(grid.size(), values.size());
+    if (!(tension > 0)) throw Exception("Fitting tension must be positive");
+    const double range = CheckFinite(xmax - xmin);
+    if (x.empty()) throw EInvalidOp(kInvalidOpMessage);
+    const std::size_t n = x.size();
+    std::vector<double> u(n);
+    double umin = std::numeric_limits<double>::infinity(), umax = -umin;
+    for (std::size_t i = 0; i < n; ++i) {
+        u[i] = Divide(x[i] - xmin + range, range);
+        umin = std::min(umin, u[i]);
+        umax = std::max(umax, u[i]);
+    }
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        const double u0 = Divide(grid[k] - xmin + range, range);
+        const double reach = std::max(std::fabs(u0 - umin), std::fabs(u0 - umax));
+        const WeightedSums s = reach <= kExpLimit ? SumWeightsNear(u.data(), y.data(), n, u0, tension)
+                                                  : SumWeightsFar(u.data(), y.data(), n, u0, tension);
+        const double b = Divide(s.w * s.wuy - s.wu * s.wy, s.w * s.wuu - s.wu * s.wu);
+        values[k] = CheckFinite(b * u0 + Divide(s.wy, s.w) - b * Divide(s.wu, s.w));
+    }
+}
+
+void RunningAverage(std::span<const double> y, double a, std::span<double> fitted) {
+    RequireSameSize(y.size(), fitted.size());
+    if (y.empty()) return;
+    CheckFinite(a);
+    double s = y[0];
+    fitted[0] = s;
+    bool finite = std::isfinite(s);
+    for (std::size_t i = 1; i < y.size(); ++i) {
+        s = y[i] * a + (1 - a) * s;
+        fitted[i] = s;
+        finite &= std::isfinite(s);
+    }
+    if (!finite) throw EOverflow(kOverflowMessage);
+}
+
+std::size_t MovingAverageWindow(double cv) {
+    static const char* const kMessage = "Invalid Running Average limit";
+    if (!(cv > 0)) throw Exception(kMessage);
+    const double q = 1 / cv;
+    // Windows beyond 2^62 values all mean "every point so far".
+    constexpr double kCap = 4611686018427387904.0;  // 2^62
+    if (!(q < kCap)) return static_cast<std::size_t>(kCap);
+    // Round the quotient to 9 significant digits in decimal, so that the
+    // reciprocals of decimal limits such as 0.05 give the intended 20.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.8e", q);
+    const double rounded = std::strtod(text, nullptr);
+    const std::int64_t w = Trunc64(std::floor(rounded));
+    if (w < 2) throw Exception(kMessage);
+    return static_cast<std::size_t>(w);
+}
+
+void MovingAverage(std::span<const double> y, std::size_t w, std::span<double> fitted) {
+    RequireSameSize(y.size(), fitted.size());
+    if (y.empty()) return;
+    if (w < 1) throw Exception("Invalid Running Average limit");
+    // Trailing window read from y itself; the running sum is compensated
+    // (Neumaier) so that a long series does not drift.
+    double sum = 0, comp = 0;
+    auto add = [&](double v) {
+        const double t = sum + v;
+        if (std::fabs(sum) >= std::fabs(v))
+            comp += (sum - t) + v;
+        else
+            comp += (v - t) + sum;
+        sum = t;
+    };
+    bool finite = true;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (i >= w) add(-y[i - w]);
+        add(y[i]);
+        const std::size_t count = i < w ? i + 1 : w;
+        fitted[i] = (sum + comp) / static_cast<double>(count);
+        finite &= std::isfinite(fitted[i]);
+    }
+    if (!finite) throw EOverflow(kOverflowMessage);
+}
+
+}  // namespace fits

@@ -1,0 +1,550 @@
+#include "SlopeSelection.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Exceptions.h"
+#include "Numeric.h"
+
+namespace fits::slopes {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The pair structure of the input: x ascending, so the points with the same X
+// as point i end just before groupEnd[i], and the pairs (i, j) with distinct X
+// are those with j >= groupEnd[i].
+struct PointSet {
+    std::span<const double> x, y;
+    std::vector<std::size_t> groupEnd;
+    std::uint64_t pairs = 0;  // pairs with distinct X
+    bool hasGroups = false;   // some X value occurs more than once
+
+    PointSet(std::span<const double> xs, std::span<const double> ys) : x(xs), y(ys), groupEnd(xs.size()) {
+        const std::size_t n = x.size();
+        std::size_t i = 0;
+        while (i < n) {
+            std::size_t e = i + 1;
+            while (e < n && x[e] == x[i]) ++e;
+            if (e - i > 1) hasGroups = true;
+            for (std::size_t k = i; k < e; ++k) {
+                groupEnd[k] = e;
+                pairs += n - e;
+            }
+            i = e;
+        }
+    }
+    std::size_t size() const { return x.size(); }
+};
+
+// Doubles mapped to unsigned integers in the same order, for bisection over
+// every representable value between two bounds.
+std::uint64_t OrderedBits(double v) {
+    const auto b = std::bit_cast<std::uint64_t>(v);
+    return (b >> 63) ? ~b : b | (std::uint64_t{1} << 63);
+}
+
+double FromOrderedBits(std::uint64_t k) {
+    const std::uint64_t b = (k >> 63) ? k & ~(std::uint64_t{1} << 63) : ~k;
+    return std::bit_cast<double>(b);
+}
+
+// Inversion counting of the keys y - t x in X order. Within a group of equal
+// X the keys are put in ascending order first, so those pairs never count.
+class InversionCounter {
+public:
+    explicit InversionCounter(const PointSet& points) : p_(points), keys_(points.size()), work_(points.size()) {}
+
+    std::uint64_t Below(double t) {
+        if (t == -kInf) return 0;
+        if (t == kInf) return p_.pairs;
+        ++counts;
+        const std::size_t n = p_.size();
+        for (std::size_t i = 0; i < n; ++i) keys_[i] = p_.y[i] - t * p_.x[i];
+        if (p_.hasGroups)
+            for (std::size_t i = 0; i < n; i = p_.groupEnd[i])
+                if (p_.groupEnd[i] - i > 1) std::sort(keys_.begin() + i, keys_.begin() + p_.groupEnd[i]);
+        return SortCounting();
+    }
+
+    int counts = 0;
+
+private:
+    std::uint64_t SortCounting() {
+        const std::size_t n = keys_.size();
+        constexpr std::size_t kRun = 32;
+        std::uint64_t inversions = 0;
+        double* a = keys_.data();
+        // Insertion sort of short runs: each element passes the strictly
+        // greater ones before it.
+        for (std::size_t lo = 0; lo < n; lo += kRun) {
+            const std::size_t hi = std::min(lo + kRun, n);
+            for (std::size_t i = lo + 1; i < hi; ++i) {
+                const double v = a[i];
+                std::size_t j = i;
+                while (j > lo && a[j - 1] > v) {
+                    a[j] = a[j - 1];
+                    --j;
+                }
+                a[j] = v;
+                inversions += i - j;
+            }
+        }
+        double* src = a;
+        double* dst = work_.data();
+        for (std::size_t width = kRun; width < n; width *= 2) {
+            for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+                const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+                std::size_t i = lo, j = mid, k = lo;
+                while (i < mid && j < hi) {
+                    if (src[j] < src[i]) {
+                        inversions += mid - i;
+                        dst[k++] = src[j++];
+                    } else {
+                        dst[k++] = src[i++];
+                    }
+                }
+                while (i < mid) dst[k++] = src[i++];
+                while (j < hi) dst[k++] = src[j++];
+            }
+            std::swap(src, dst);
+        }
+        return inversions;
+    }
+
+    const PointSet& p_;
+    std::vector<double> keys_, work_;
+};
+
+// Exact counts of the computed slopes against an interval [lo, hi], with the
+// sums for their mean and spread about a shift c.
+struct PassResult {
+    std::uint64_t below = 0;     // slopes below -1
+    std::uint64_t minusOne = 0;  // slopes of exactly -1
+    std::uint64_t ltLo = 0, eqLo = 0, inside = 0, eqHi = 0;  // inside: lo < s < hi
+    long double sum = 0, sumSquares = 0;  // of s - c over the slopes other than -1
+    bool overflow = false;                // more inside than the band can hold
+};
+
+// The per-block counters. The block loop works on vectors of four slopes (two
+// SSE2 registers, or one AVX2 register in the clone picked at run time on
+// processors that have it), with separate accumulators per counter so the
+// loop carries no serial dependency.
+constexpr std::size_t kBlock = 512;
+
+struct BlockSums {
+    std::uint64_t below = 0, minusOne = 0, ltLo = 0, eqLo = 0, inside = 0, eqHi = 0;
+    double sum = 0, sumSquares = 0;
+};
+
+inline double Slope(double xi, double yi, double xj, double yj) { return (yi - yj) / (xi - xj); }
+
+typedef double Vec __attribute__((vector_size(32)));
+typedef decltype(Vec{} < Vec{}) Mask;  // lanes of all ones (true) or zero
+constexpr std::size_t kWidth = sizeof(Vec) / sizeof(double);
+
+__attribute__((target_clones("avx2", "default"))) void SumBlock(const double* xj, const double* yj, std::size_t m,
+                                                                  double xi, double yi, double c, double lo,
+                                                                  double hi, BlockSums& out) {
+    Mask below{}, minusOne{}, ltLo{}, eqLo{}, inside{}, eqHi{};
+    Vec sum{}, squares{};
+    const Vec zero{};
+    const Vec vxi = zero + xi, vyi = zero + yi, vc = zero + c, vlo = zero + lo, vhi = zero + hi, vm1 = zero - 1.0;
+    std::size_t j = 0;
+    for (; j + kWidth <= m; j += kWidth) {
+        Vec x, y;
+        std::memcpy(&x, xj + j, sizeof x);
+        std::memcpy(&y, yj + j, sizeof y);
+        const Vec s = (vyi - y) / (vxi - x);
+        const Mask isMinusOne = s == vm1;
+        // Counters step by subtracting the all-ones (-1) lanes.
+        below -= s < vm1;
+        minusOne -= isMinusOne;
+        ltLo -= s < vlo;
+        eqLo -= s == vlo;
+        inside -= (s > vlo) & (s < vhi);
+        eqHi -= s == vhi;
+        const Vec d = (Vec)((Mask)(s - vc) & ~isMinusOne);
+        sum += d;
+        squares += d * d;
+    }
+    for (std::size_t l = 0; l < kWidth; ++l) {
+        out.below += static_cast<std::uint64_t>(below[l]);
+        out.minusOne += static_cast<std::uint64_t>(minusOne[l]);
+        out.ltLo += static_cast<std::uint64_t>(ltLo[l]);
+        out.eqLo += static_cast<std::uint64_t>(eqLo[l]);
+        out.inside += static_cast<std::uint64_t>(inside[l]);
+        out.eqHi += static_cast<std::uint64_t>(eqHi[l]);
+        out.sum += sum[l];
+        out.sumSquares += squares[l];
+    }
+    for (; j < m; ++j) {
+        const double s = Slope(xi, yi, xj[j], yj[j]);
+        out.below += s < -1.0;
+        out.minusOne += s == -1.0;
+        out.ltLo += s < lo;
+        out.eqLo += s == lo;
+        out.inside += (s > lo) & (s < hi);
+        out.eqHi += s == hi;
+        if (s != -1.0) {
+            out.sum += s - c;
+            out.sumSquares += (s - c) * (s - c);
+        }
+    }
+}
+
+// One pass over every pair with distinct X.
+PassResult StreamPass(const PointSet& p, double c, double lo, double hi, std::vector<double>& band,
+                      std::size_t capacity) {
+    PassResult r;
+    band.clear();
+    const std::size_t n = p.size();
+    const double* x = p.x.data();
+    const double* y = p.y.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double xi = x[i], yi = y[i];
+        for (std::size_t jb = p.groupEnd[i]; jb < n; jb += kBlock) {
+            const std::size_t m = std::min(kBlock, n - jb);
+            BlockSums b;
+            SumBlock(x + jb, y + jb, m, xi, yi, c, lo, hi, b);
+            r.below += b.below;
+            r.minusOne += b.minusOne;
+            r.ltLo += b.ltLo;
+            r.eqLo += b.eqLo;
+            r.eqHi += b.eqHi;
+            r.sum += b.sum;
+            r.sumSquares += b.sumSquares;
+            const std::uint64_t inside = b.inside;
+            r.inside += inside;
+            if (inside == 0) continue;
+            if (band.size() + inside > capacity) {
+                r.overflow = true;
+                continue;
+            }
+            for (std::size_t j = jb; j < jb + m; ++j) {
+                const double s = Slope(xi, yi, x[j], y[j]);
+                if (s > lo && s < hi) band.push_back(s);
+            }
+        }
+    }
+    return r;
+}
+
+// A value strictly between lo and hi (lo < hi), or NaN when there is none:
+// the arithmetic midpoint of finite bounds, a growing step away from a
+// finite bound towards an infinite one, and the midpoint in the order of
+// representations when the arithmetic one rounds onto a bound.
+double Between(double lo, double hi) {
+    double m;
+    if (lo == -kInf && hi == kInf)
+        m = 0;
+    else if (lo == -kInf)
+        m = hi - 2 * (std::fabs(hi) + 1);
+    else if (hi == kInf)
+        m = lo + 2 * (std::fabs(lo) + 1);
+    else
+        m = lo / 2 + hi / 2;
+    if (m > lo && m < hi) return m;
+    const std::uint64_t a = OrderedBits(lo), b = OrderedBits(hi);
+    if (b - a <= 1) return std::numeric_limits<double>::quiet_NaN();
+    return FromOrderedBits(a + (b - a) / 2);
+}
+
+// Narrowing with approximate counts: a trial value whose count of slopes
+// below it lies in [want, goal] (want = goal - slack), starting from the
+// random sample of slopes and bisecting.
+class Narrowing {
+public:
+    Narrowing(const PointSet& p, std::vector<double> sample) : counter_(p), sample_(std::move(sample)), pairs_(p.pairs) {}
+
+    // A value with at most goal slopes below it (preferably at least
+    // goal - slack).
+    double Lower(std::uint64_t goal, std::uint64_t slack) {
+        if (goal <= slack) return -kInf;
+        return Find(goal - slack, goal, true);
+    }
+    // A value with at least goal slopes below it (preferably at most
+    // goal + slack).
+    double Upper(std::uint64_t goal, std::uint64_t slack) {
+        if (goal + slack >= pairs_) return kInf;
+        return Find(goal, goal + slack, false);
+    }
+    std::uint64_t Below(double t) { return counter_.Below(t); }
+    int Counts() const { return counter_.counts; }
+
+private:
+    double Find(std::uint64_t want, std::uint64_t goal, bool lower) {
+        // Invariant: count(lo) < want, count(hi) > goal.
+        double lo = -kInf, hi = kInf;
+        auto classify = [&](double t) {
+            const std::uint64_t c = counter_.Below(t);
+            if (c < want) {
+                lo = std::max(lo, t);
+                return -1;
+            }
+            if (c > goal) {
+                hi = std::min(hi, t);
+                return 1;
+            }
+            return 0;
+        };
+        if (!sample_.empty()) {
+            const double s = static_cast<double>(sample_.size());
+            const double centre = (static_cast<double>(want) + static_cast<double>(goal)) / 2 /
+                                  static_cast<double>(pairs_) * s;
+            const double spread = 2 * std::sqrt(s) + 1;
+            auto at = [&](double pos) {
+                pos = std::clamp(pos, 0.0, s - 1);
+                return sample_[static_cast<std::size_t>(pos)];
+            };
+            const double first = at(centre - spread);
+            int side = classify(first);
+            if (side == 0) return first;
+            if (side < 0) {
+                const double second = at(centre + spread);
+                if (second > lo) {
+                    side = classify(second);
+                    if (side == 0) return second;
+                }
+            }
+        }
+        for (;;) {
+            const double m = Between(lo, hi);
+            if (std::isnan(m)) return lower ? lo : hi;
+            if (classify(m) == 0) return m;
+        }
+    }
+
+    InversionCounter counter_;
+    std::vector<double> sample_;
+    std::uint64_t pairs_;
+};
+
+// The wanted ranks among all computed slopes of pairs with distinct X (the
+// slopes of exactly -1 included), from the count of the slopes used (n) and
+// of those below -1 (k): the median of the used slopes shifted by k. A shifted
+// rank beyond the last used slope is clamped to it.
+struct Ranks {
+    std::uint64_t first = 0, second = 0;  // 1-based; equal for an odd count
+};
+
+Ranks WantedRanks(std::uint64_t used, std::uint64_t below, std::uint64_t minusOne) {
+    Ranks r;
+    if (used % 2 == 1) {
+        r.first = r.second = std::min(used, (used + 1) / 2 + below);
+    } else {
+        r.first = std::min(used, used / 2 + below);
+        r.second = std::min(used, used / 2 + below + 1);
+    }
+    // Ranks among the used slopes to ranks among all: the -1 slopes sit just
+    // above the k below -1.
+    if (r.first > below) r.first += minusOne;
+    if (r.second > below) r.second += minusOne;
+    return r;
+}
+
+// The q-th smallest computed slope by bisection over the representable
+// values, one streaming pass per step: slow, but exact for any data.
+double BisectRank(const PointSet& p, double c, std::uint64_t q, int& passes) {
+    std::vector<double> none;
+    double lo = -kInf, hi = kInf;
+    for (;;) {
+        const double m = Between(lo, hi);
+        if (std::isnan(m)) throw Exception("internal error: slope selection");
+        const PassResult r = StreamPass(p, c, m, m, none, 0);
+        ++passes;
+        if (q <= r.ltLo)
+            hi = m;
+        else if (q > r.ltLo + r.eqLo)
+            lo = m;
+        else
+            return m + 0.0;  // -0 as +0
+    }
+}
+
+double MedianOf(std::vector<double>& v) {
+    const std::size_t n = v.size();
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    if (n % 2 == 1) return *mid;
+    const double upper = *mid;
+    const double lower = *std::max_element(v.begin(), mid);
+    return (lower + upper) / 2;
+}
+
+// Sample standard deviation from the centred sum of squares; exactly 0 when
+// all values are equal.
+double SampleSD(const std::vector<double>& v) {
+    if (v.size() < 2) return 0;
+    const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
+    if (*mn == *mx) return 0;
+    long double sum = 0;
+    for (double a : v) sum += a;
+    const long double mean = sum / static_cast<long double>(v.size());
+    long double m2 = 0;
+    for (double a : v) m2 += (a - mean) * (a - mean);
+    return static_cast<double>(CheckFinite(std::sqrt(m2 / static_cast<long double>(v.size() - 1))));
+}
+
+}  // namespace
+
+std::uint64_t CountBelow(std::span<const double> x, std::span<const double> y, double t) {
+    if (x.size() != y.size()) throw Exception("internal error: fit arrays of different lengths");
+    const PointSet p(x, y);
+    InversionCounter counter(p);
+    return counter.Below(t);
+}
+
+PassingBablokResult PassingBablok(std::span<const double> x, std::span<const double> y, const Options& options,
+                                  Trace* trace) {
+    if (x.size() != y.size()) throw Exception("internal error: fit arrays of different lengths");
+    Trace local;
+    Trace& tr = trace ? *trace : local;
+    tr = Trace{};
+    const std::size_t n = x.size();
+    if (n < 2) return {};
+    const PointSet p(x, y);
+    const std::uint64_t pairs = p.pairs;
+    const std::size_t capacity = options.bandCapacity ? options.bandCapacity : 16 * n + 4096;
+    const std::uint64_t margin = options.margin ? options.margin : n / 4 + 16;
+    const bool narrow = pairs > capacity || options.exactBisection;
+
+    PassingBablokResult result;
+    double slope = 0;
+    if (pairs > 0) {
+        // Random pairs with distinct X: starting values for the narrowing and
+        // the shift for the sums (near the middle of the slopes, so the sum
+        // of squares about it loses little to cancellation).
+        std::vector<double> sample;
+        if (narrow) {
+            const std::size_t wanted = std::max<std::size_t>(1024, 2 * n);
+            std::mt19937_64 rng(0x9E3779B97F4A7C15ull);
+            std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+            sample.reserve(wanted);
+            for (std::size_t tries = 0; sample.size() < wanted && tries < 64 * wanted; ++tries) {
+                const std::size_t i = pick(rng), j = pick(rng);
+                if (x[i] != x[j]) sample.push_back(Slope(x[i], y[i], x[j], y[j]));
+            }
+            std::sort(sample.begin(), sample.end());
+        }
+        double shift = 0;
+        {
+            std::vector<double> used;
+            for (double s : sample)
+                if (s != -1.0 && std::isfinite(s)) used.push_back(s);
+            if (used.empty()) {
+                // Small sets (or a sample of -1 slopes only): the first usable
+                // slope. An actual slope as the shift makes equal slopes sum to
+                // exactly 0 below.
+                for (std::size_t i = 0; i < n && used.empty(); ++i)
+                    for (std::size_t j = p.groupEnd[i]; j < n; ++j) {
+                        const double s = Slope(x[i], y[i], x[j], y[j]);
+                        if (s != -1.0 && std::isfinite(s)) {
+                            used.push_back(s);
+                            break;
+                        }
+                    }
+            }
+            if (!used.empty()) shift = used[used.size() / 2];
+        }
+
+        Narrowing narrowing(p, std::move(sample));
+        Ranks wanted;
+        if (narrow && !options.exactBisection) {
+            // Approximate ranks to aim at; the exact ones follow from the
+            // first pass.
+            const std::uint64_t below = narrowing.Below(-1.0);
+            const std::uint64_t minusOne = narrowing.Below(std::nextafter(-1.0, 0.0)) - below;
+            wanted = WantedRanks(pairs - minusOne, below, minusOne);
+        }
+        std::uint64_t marginLo = margin, marginHi = margin;
+        std::vector<double> band;
+        PassResult pass;
+        bool done = false;
+        for (int attempt = 0; !done; ++attempt) {
+            double lo = -kInf, hi = kInf;
+            const bool bisect = options.exactBisection || attempt >= 6;
+            if (narrow && !bisect) {
+                lo = narrowing.Lower(wanted.first > marginLo + 1 ? wanted.first - 1 - marginLo : 0, 2 * marginLo);
+                hi = narrowing.Upper(wanted.second + marginHi, 2 * marginHi);
+            }
+            pass = StreamPass(p, shift, lo, hi, band, bisect ? 0 : capacity);
+            ++tr.passes;
+            if (!std::isfinite(pass.sumSquares)) throw EOverflow(kOverflowMessage);
+            const std::uint64_t used = pairs - pass.minusOne;
+            wanted = WantedRanks(used, pass.below, pass.minusOne);
+            if (used < 2) break;
+            if (bisect) {
+                tr.bisected = true;
+                const double a = BisectRank(p, shift, wanted.first, tr.passes);
+                const double b = wanted.second == wanted.first ? a : BisectRank(p, shift, wanted.second, tr.passes);
+                slope = wanted.second == wanted.first ? a : (a + b) / 2;
+                done = true;
+                break;
+            }
+            const std::uint64_t upTo = pass.ltLo + pass.eqLo + pass.inside + (lo < hi ? pass.eqHi : 0);
+            const bool lowOk = pass.ltLo < wanted.first;
+            const bool highOk = wanted.second <= upTo;
+            if (lowOk && highOk && !pass.overflow) {
+                tr.band = band.size();
+                auto pick = [&](std::uint64_t q) {
+                    std::uint64_t k = q - pass.ltLo - 1;
+                    if (k < pass.eqLo) return lo;
+                    k -= pass.eqLo;
+                    if (k < band.size()) {
+                        const auto at = band.begin() + static_cast<std::ptrdiff_t>(k);
+                        std::nth_element(band.begin(), at, band.end());
+                        return *at;
+                    }
+                    return hi;
+                };
+                const double a = pick(wanted.first);
+                slope = wanted.second == wanted.first ? a : (a + pick(wanted.second)) / 2;
+                done = true;
+                break;
+            }
+            // Widen the side that missed; narrow both when the interval held
+            // too many slopes.
+            if (!lowOk) marginLo = std::min<std::uint64_t>(pairs, marginLo * 8 + 1);
+            if (!highOk) marginHi = std::min<std::uint64_t>(pairs, marginHi * 8 + 1);
+            if (lowOk && highOk) {
+                marginLo /= 8;
+                marginHi /= 8;
+            }
+        }
+        tr.counts = narrowing.Counts();
+
+        const std::uint64_t used = pairs - pass.minusOne;
+        if (used >= 2) {
+            result.Slope = CheckFinite(slope);
+            // The shift is one of the slopes, so equal slopes sum to exactly 0.
+            if (pass.sumSquares != 0) {
+                const long double nu = static_cast<long double>(used);
+                const long double m2 = pass.sumSquares - pass.sum * pass.sum / nu;
+                result.SlopeSD = static_cast<double>(CheckFinite(std::sqrt(std::max(m2, 0.0L) / (nu - 1))));
+            }
+        }
+    }
+
+    std::vector<double> intercepts(n);
+    for (std::size_t i = 0; i < n; ++i) intercepts[i] = CheckFinite(y[i] - result.Slope * x[i]);
+    result.InterceptSD = SampleSD(intercepts);
+    result.Intercept = CheckFinite(MedianOf(intercepts));
+    return result;
+}
+
+}  // namespace fits::slopes
+
+namespace fits {
+
+PassingBablokResult PassingBablok(std::span<const double> x, std::span<const double> y) {
+    return slopes::PassingBablok(x, y, slopes::Options{});
+}
+
+}  // namespace fits
