@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPicture>
@@ -541,12 +542,12 @@ void TCanvas::TextOutRotated(int x, int y, const QString& text) {
     painter_->save();
     painter_->translate(x, y);
     painter_->rotate(-90);
-    // Rotated by -90 degrees, the unrotated text's top-left corner at the
-    // origin is the bottom-left corner of what is seen.
-    if (Opaque() && w > 0) painter_->fillRect(QRect(-w, 0, w, fm.height()), ToQColor(backColor_));
+    // Turned by -90 degrees the text runs upwards from (x, y), its top to the
+    // left: (x, y) is the bottom-left corner of what is seen.
+    if (Opaque() && w > 0) painter_->fillRect(QRect(0, 0, w, fm.height()), ToQColor(backColor_));
     painter_->setFont(font);
     painter_->setPen(ToQColor(font_.Color()));
-    painter_->drawText(QPoint(-w, fm.ascent()), text);
+    painter_->drawText(QPoint(0, fm.ascent()), text);
     painter_->restore();
 }
 
@@ -584,19 +585,51 @@ TRect TCanvas::ClipRect() const {
 
 // ---------------------------------------------------------------- metafiles
 
+namespace {
+
+// Replays the metafile so that its frame fills r. drawPicture scales by itself
+// by the device's resolution over the screen's (a picture unit is 1/96 inch
+// everywhere): that factor is taken out of the scale.
+void Replay(QPainter& painter, const TRect& r, const TMetafile& metafile) {
+    const QPicture reference;
+    const double autoX = double(painter.device()->logicalDpiX()) / reference.logicalDpiX();
+    const double autoY = double(painter.device()->logicalDpiY()) / reference.logicalDpiY();
+    const double sx = r.Width() / (metafile.Width() * autoX);
+    const double sy = r.Height() / (metafile.Height() * autoY);
+    painter.save();
+    painter.translate(r.Left, r.Top);
+    painter.scale(sx, sy);
+    painter.drawPicture(0, 0, metafile.Picture());
+    painter.restore();
+}
+
+}  // namespace
+
 void TCanvas::StretchDraw(const TRect& r, const TMetafile& metafile) {
     if (!painter_ || metafile.Empty() || metafile.Width() <= 0 || metafile.Height() <= 0) return;
     if (r.Width() == 0 || r.Height() == 0) return;
-    // drawPicture scales by itself by the device's resolution over the
-    // screen's (a picture unit is 1/96 inch everywhere): take that out.
-    const QPicture reference;
-    const double autoX = double(painter_->device()->logicalDpiX()) / reference.logicalDpiX();
-    const double autoY = double(painter_->device()->logicalDpiY()) / reference.logicalDpiY();
-    const double sx = r.Width() / (metafile.Width() * autoX);
-    const double sy = r.Height() / (metafile.Height() * autoY);
-    painter_->save();
-    painter_->translate(r.Left, r.Top);
-    painter_->scale(sx, sy);
-    painter_->drawPicture(0, 0, metafile.Picture());
-    painter_->restore();
+    if (clip_ && rasterDevice_ && painter_->worldTransform().type() == QTransform::TxNone) {
+        // A picture that changes its own clip switches the replayer's clip off
+        // (QPicture records a restore as "no clip"): on raster devices the
+        // picture is therefore replayed into a layer that is then drawn
+        // under this canvas's clip.
+        int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
+        if (x2 < x1) std::swap(x1, x2);
+        if (y2 < y1) std::swap(y1, y2);
+        const QRect area = QRect(x1, y1, x2 - x1, y2 - y1) & ClipRect().ToQRect();
+        if (area.isEmpty()) return;
+        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDotsPerMeterX(int(std::lround(device_->logicalDpiX() / 0.0254)));
+        layer.setDotsPerMeterY(int(std::lround(device_->logicalDpiY() / 0.0254)));
+        layer.fill(Qt::transparent);
+        {
+            QPainter lp(&layer);
+            lp.setRenderHint(QPainter::Antialiasing, false);
+            lp.translate(-area.left(), -area.top());
+            Replay(lp, r, metafile);
+        }
+        painter_->drawImage(area.topLeft(), layer);
+        return;
+    }
+    Replay(*painter_, r, metafile);
 }

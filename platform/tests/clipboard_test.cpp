@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QSvgRenderer>
+
+#include "Clipboard.h"
+#include "Exceptions.h"
+
+namespace {
+
+QImage Render(const TMetafile& mf) {
+    QImage image(mf.Width(), mf.Height(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    TCanvas canvas(&image);
+    canvas.StretchDraw(Rect(0, 0, mf.Width(), mf.Height()), mf);
+    canvas.End();
+    return image;
+}
+
+// A small picture with lines, a filled shape, a clip and text.
+TMetafile Sample() {
+    TMetafile mf(120, 80);
+    TMetafileCanvas canvas(mf);
+    canvas.Brush().SetColor(clYellow);
+    canvas.Rectangle(5, 5, 60, 40);
+    canvas.Pen().SetColor(clBlue);
+    canvas.Pen().SetStyle(psDash);
+    canvas.SetClipRect(Rect(0, 0, 100, 80));
+    canvas.MoveTo(0, 70);
+    canvas.LineTo(120, 10);
+    canvas.ClearClip();
+    canvas.Font().SetName("Arial");
+    canvas.Font().SetHeight(-11);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOut(10, 50, "Graph");
+    return mf;
+}
+
+void SetForeign(QMimeData* mime) { QGuiApplication::clipboard()->setMimeData(mime); }
+
+TEST(Clipboard, MetafileComesBackWithTheSameSizeAndPixels) {
+    const TMetafile mf = Sample();
+    PutMetafileOnClipboard(mf);
+    ASSERT_TRUE(ClipboardHasMetafile());
+    const TMetafile back = GetMetafileFromClipboard();
+    EXPECT_EQ(back.Width(), 120);
+    EXPECT_EQ(back.Height(), 80);
+    EXPECT_EQ(Render(back), Render(mf));
+}
+
+TEST(Clipboard, PutsValidSvgWithAPixelViewBoxAndAPng) {
+    const TMetafile mf = Sample();
+    PutMetafileOnClipboard(mf);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    QSvgRenderer renderer(mime->data("image/svg+xml"));
+    ASSERT_TRUE(renderer.isValid());
+    EXPECT_EQ(renderer.viewBox(), QRect(0, 0, 120, 80));
+    EXPECT_EQ(renderer.defaultSize(), QSize(120, 80));
+    QImage drawn(120, 80, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        renderer.render(&p);
+    }
+    // The yellow box interior and the text are drawn.
+    EXPECT_EQ(drawn.pixelColor(30, 20), QColor(Qt::yellow));
+    int dark = 0;
+    for (int y = 50; y < 65; ++y)
+        for (int x = 10; x < 45; ++x) dark += drawn.pixelColor(x, y).lightness() < 128;
+    EXPECT_GT(dark, 10);
+
+    const QImage png = QImage::fromData(mime->data("image/png"), "PNG");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), QSize(120, 80));
+    EXPECT_TRUE(mime->hasImage());
+}
+
+TEST(Clipboard, ForeignPictureBytesAreNeverLoaded) {
+    // Private-type bytes this process did not put there, beside an SVG.
+    PutMetafileOnClipboard(Sample());
+    QByteArray tampered = QGuiApplication::clipboard()->mimeData()->data(PlotekMetafileMime);
+    tampered[tampered.size() - 1] = char(tampered[tampered.size() - 1] ^ 0x55);
+    auto* mime = new QMimeData;
+    mime->setData(PlotekMetafileMime, tampered);
+    mime->setData("image/svg+xml",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"40\" viewBox=\"0 0 50 40\">"
+                  "<rect x=\"0\" y=\"0\" width=\"50\" height=\"40\" fill=\"#ff0000\"/></svg>");
+    SetForeign(mime);
+    ASSERT_TRUE(ClipboardHasMetafile());
+    const TMetafile fromSvg = GetMetafileFromClipboard();
+    EXPECT_EQ(fromSvg.Width(), 50);
+    EXPECT_EQ(fromSvg.Height(), 40);
+    EXPECT_EQ(Render(fromSvg).pixelColor(25, 20), QColor(Qt::red));
+
+    auto* onlyPrivate = new QMimeData;
+    onlyPrivate->setData(PlotekMetafileMime, tampered);
+    SetForeign(onlyPrivate);
+    EXPECT_FALSE(ClipboardHasMetafile());
+    EXPECT_THROW(GetMetafileFromClipboard(), Exception);
+}
+
+TEST(Clipboard, AnImageIsReadIntoAMetafileOfItsSize) {
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(QColor(0, 128, 0));
+    auto* mime = new QMimeData;
+    mime->setImageData(image);
+    SetForeign(mime);
+    const TMetafile mf = GetMetafileFromClipboard();
+    EXPECT_EQ(mf.Width(), 30);
+    EXPECT_EQ(mf.Height(), 20);
+    EXPECT_EQ(Render(mf), image);
+}
+
+TEST(Clipboard, NoPictureRaisesAClearError) {
+    auto* mime = new QMimeData;
+    mime->setText("just text");
+    SetForeign(mime);
+    EXPECT_FALSE(ClipboardHasMetafile());
+    try {
+        GetMetafileFromClipboard();
+        FAIL() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "The clipboard does not hold a picture");
+    }
+    auto* badSvg = new QMimeData;
+    badSvg->setData("image/svg+xml", "<svg this is not xml");
+    SetForeign(badSvg);
+    EXPECT_THROW(GetMetafileFromClipboard(), Exception);
+}
+
+}  // namespace
