@@ -4,12 +4,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-bool XBelow(const TDataPoint& p, double x) { return p.X < x; }
-
-}  // namespace
-
 TPointStore::~TPointStore() {
     for (Block& b : blocks_) FreeBlock(b);
 }
@@ -31,14 +25,35 @@ void TPointStore::FreeBlock(Block& b) {
 TPointStore::Position TPointStore::LowerBound(double x) const {
     // Blocks before k start below x; the answer lies in block k - 1 or is the
     // first point of block k.
-    const std::size_t k = static_cast<std::size_t>(std::lower_bound(firstX_.begin(), firstX_.end(), x) - firstX_.begin());
+    if (firstX_.empty()) return Position{0, 0};
+    // Branch-free binary search (conditional moves instead of unpredictable jumps).
+    const double* base = firstX_.data();
+    std::size_t len = firstX_.size();
+    while (len > 1) {
+        const std::size_t half = len / 2;
+        base = base[half] < x ? base + half : base;
+        len -= half;
+    }
+    const std::size_t k = static_cast<std::size_t>(base - firstX_.data()) + (*base < x ? 1 : 0);
     if (k == 0) return Position{0, 0};
     const Block& b = blocks_[k - 1];
-    const TDataPoint* first = b.buf + b.begin;
-    const TDataPoint* last = b.buf + b.end;
-    const TDataPoint* it = std::lower_bound(first, last, x, XBelow);
-    if (it == last) return Position{k, 0};
-    return Position{k - 1, static_cast<std::uint32_t>(it - first)};
+    if (!(b.lastX >= x)) return Position{k, 0};
+    const TDataPoint* p = b.buf + b.begin;
+    const std::uint32_t n = b.size();
+    // A block is cold in the cache when the store is large: instead of a
+    // binary search (one miss per probe), guess the place by interpolation
+    // and walk from there, which touches neighbouring memory only. Here
+    // p[0].X < x <= p[n - 1].X, so n >= 2.
+    double t = (x - firstX_[k - 1]) / (b.lastX - firstX_[k - 1]);
+    if (!(t >= 0)) t = 0;  // also NaN from an overflowing range
+    if (t > 1) t = 1;
+    std::uint32_t i = static_cast<std::uint32_t>(t * (n - 1));
+    if (p[i].X < x) {
+        while (p[i].X < x) ++i;  // stops at n - 1 at the latest
+    } else {
+        while (i > 0 && p[i - 1].X >= x) --i;
+    }
+    return Position{k - 1, i};
 }
 
 TPointStore::const_iterator TPointStore::LowerBoundIterator(double x) const {
@@ -86,6 +101,7 @@ void TPointStore::InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TD
         Block g = NewBlock(cap, begin);
         if (n > 0) std::memcpy(static_cast<void*>(g.buf + begin), b->buf + b->begin, std::size_t{n} * sizeof(TDataPoint));
         g.end = begin + n;
+        g.lastX = b->lastX;
         FreeBlock(*b);
         *b = g;
     }
@@ -103,6 +119,7 @@ void TPointStore::InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TD
     }
     new (b->buf + b->begin + offset) TDataPoint(point);
     if (offset == 0) firstX_[bi] = point.X;
+    if (offset == n) b->lastX = point.X;
     ++size_;
 }
 
@@ -133,6 +150,8 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     std::memcpy(static_cast<void*>(right.buf + begin), old.buf + old.begin + half, std::size_t{n - half} * sizeof(TDataPoint));
     left.end = begin + half;
     right.end = begin + (n - half);
+    left.lastX = left.buf[left.end - 1].X;
+    right.lastX = old.lastX;
     FreeBlock(old);
     old = left;
     const double rightFirst = right.buf[right.begin].X;
@@ -165,6 +184,7 @@ std::size_t TPointStore::DeleteDuplicates() {
             FreeBlock(b);
             continue;
         }
+        b.lastX = b.buf[b.end - 1].X;
         blocks_[out] = b;
         firstX_[out] = b.buf[b.begin].X;
         ++out;

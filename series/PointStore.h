@@ -136,6 +136,7 @@ private:
         std::uint32_t cap = 0;
         std::uint32_t begin = 0;  // points live in buf[begin, end)
         std::uint32_t end = 0;
+        double lastX = 0;  // X of the last point, read without touching the points
         std::uint32_t size() const { return end - begin; }
     };
 
