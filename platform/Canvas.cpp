@@ -15,15 +15,17 @@
 #include "Exceptions.h"
 #include "Metafile.h"
 
-namespace {
-
 // Dash patterns of 1-pixel pens in pixels (on, off, on, off, ...); wider pens
 // scale them by their width.
-struct DashPattern {
+struct CanvasDashPattern {
     int count;
     int lengths[6];
     int period;
 };
+
+namespace {
+
+using DashPattern = CanvasDashPattern;
 
 const DashPattern* PatternOf(TPenStyle style) {
     static const DashPattern dash{2, {18, 6}, 24};
@@ -200,6 +202,7 @@ void TCanvas::LineTo(int x, int y) {
     penPos_ = b;
     if (!painter_ || pen_.Style() == psClear) return;
     if (RasterLines()) {
+        BeginRasterLines();
         int phase = 0;
         RasterLine(a, b, phase);
         FlushPixels();
@@ -212,6 +215,7 @@ void TCanvas::LineTo(int x, int y) {
 void TCanvas::Polyline(std::span<const QPoint> points) {
     if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
     if (RasterLines()) {
+        BeginRasterLines();
         int phase = 0;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) RasterLine(points[i], points[i + 1], phase);
         FlushPixels();
@@ -220,12 +224,39 @@ void TCanvas::Polyline(std::span<const QPoint> points) {
     }
 }
 
+// Prepares RasterLine for the current pen: the visible area, the colours and,
+// on 32-bit images painted by this canvas's own painter, direct pixel access
+// (what the raster engine itself would do for an opaque 1-pixel point, only
+// without its per-point overhead).
+void TCanvas::BeginRasterLines() {
+    RasterTarget& t = raster_;
+    t.visible = ClipRect();
+    t.pattern = PatternOf(pen_.Style());
+    t.fillGaps = t.pattern && Opaque();
+    t.bits = nullptr;
+    if (ownPainter_ && painter_->compositionMode() == QPainter::CompositionMode_SourceOver) {
+        if (QImage* image = dynamic_cast<QImage*>(device_)) {
+            const QImage::Format f = image->format();
+            if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied) {
+                // constBits: no detach while the raster engine paints into this buffer.
+                t.bits = reinterpret_cast<quint32*>(const_cast<uchar*>(image->constBits()));
+                t.stride = image->bytesPerLine() / 4;
+                t.visible = TRect{std::max(t.visible.Left, 0), std::max(t.visible.Top, 0),
+                                  std::min(t.visible.Right, image->width()), std::min(t.visible.Bottom, image->height())};
+            }
+        }
+    }
+    t.penValue = ToQColor(pen_.Color()).rgba() | 0xFF000000u;
+    t.gapValue = ToQColor(backColor_).rgba() | 0xFF000000u;
+}
+
 // The pixels of a 1-pixel line from a to b without b: along the major axis one
 // pixel per step, the minor coordinate rounded to the nearest pixel (halves
-// towards the smaller coordinate). Only the pixels inside the clip and the
-// device are produced, so far-away geometry costs nothing. `phase` counts the
-// pixels of a styled line across the segments of one polyline.
+// towards the smaller coordinate). Only the steps inside the visible area are
+// walked, so far-away geometry costs nothing. `phase` counts the pixels of a
+// styled line across the segments of one polyline.
 void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
+    const RasterTarget& t = raster_;
     const std::int64_t dx = std::int64_t(b.x()) - a.x();
     const std::int64_t dy = std::int64_t(b.y()) - a.y();
     const bool xMajor = std::llabs(dx) >= std::llabs(dy);
@@ -235,38 +266,62 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
     const std::int64_t aMajor = xMajor ? a.x() : a.y();
     const std::int64_t aMinor = xMajor ? a.y() : a.x();
-
-    const TRect vis = ClipRect();
+    const TRect& vis = t.visible;
     const std::int64_t majorLo = xMajor ? vis.Left : vis.Top, majorHi = xMajor ? vis.Right : vis.Bottom;
     const std::int64_t minorLo = xMajor ? vis.Top : vis.Left, minorHi = xMajor ? vis.Bottom : vis.Right;
 
     // Steps i in [0, n) whose major coordinate lies in [majorLo, majorHi).
-    std::int64_t i0, i1;
-    if (step > 0) {
-        i0 = majorLo - aMajor;
-        i1 = majorHi - aMajor;
-    } else {
-        i0 = aMajor - majorHi + 1;
-        i1 = aMajor - majorLo + 1;
-    }
+    std::int64_t i0 = step > 0 ? majorLo - aMajor : aMajor - majorHi + 1;
+    std::int64_t i1 = step > 0 ? majorHi - aMajor : aMajor - majorLo + 1;
     i0 = std::max<std::int64_t>(i0, 0);
     i1 = std::min<std::int64_t>(i1, n);
-
-    const DashPattern* pattern = PatternOf(pen_.Style());
-    const bool fillGaps = pattern && Opaque();
-    for (std::int64_t i = i0; i < i1; ++i) {
-        const std::int64_t minor = aMinor + CeilDiv(Int128(2) * dMinor * i - n, Int128(2) * n);
-        if (minor < minorLo || minor >= minorHi) continue;
-        const std::int64_t major = aMajor + step * i;
-        const QPoint p = xMajor ? QPoint(int(major), int(minor)) : QPoint(int(minor), int(major));
-        if (!pattern || InDash(*pattern, phase + i)) {
-            penPixels_.push_back(p);
-        } else if (fillGaps) {
-            gapPixels_.push_back(p);
+    const DashPattern* pattern = t.pattern;
+    if (i0 < i1) {
+        // minor(i) = aMinor + q with q = ceil((2 dMinor i - n) / 2n), kept
+        // incrementally as q and the remainder r = q * 2n - (2 dMinor i - n).
+        const std::int64_t twoN = 2 * n, twoD = 2 * dMinor;
+        const Int128 num0 = Int128(twoD) * i0 - n;
+        std::int64_t q = CeilDiv(num0, twoN);
+        std::int64_t r = std::int64_t(Int128(q) * twoN - num0);
+        std::int64_t major = aMajor + step * i0;
+        int ph = pattern ? int((phase + i0) % pattern->period) : 0;
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const std::int64_t minor = aMinor + q;
+            if (minor >= minorLo && minor < minorHi) {
+                const int x = int(xMajor ? major : minor), y = int(xMajor ? minor : major);
+                const bool on = !pattern || InDash(*pattern, ph);
+                if (on || t.fillGaps) {
+                    if (t.bits) {
+                        t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
+                    } else {
+                        (on ? penPixels_ : gapPixels_).emplace_back(x, y);
+                        if (penPixels_.size() >= kPixelBatch || gapPixels_.size() >= kPixelBatch) FlushPixels();
+                    }
+                }
+            }
+            major += step;
+            r -= twoD;
+            if (r < 0) {
+                ++q;
+                r += twoN;
+            } else if (r >= twoN) {
+                --q;
+                r -= twoN;
+            }
+            if (pattern && ++ph == pattern->period) ph = 0;
         }
-        if (penPixels_.size() >= kPixelBatch || gapPixels_.size() >= kPixelBatch) FlushPixels();
     }
     if (pattern) phase = int((phase + n) % pattern->period);
+}
+
+void TCanvas::PutPixel(QPoint p) {
+    const RasterTarget& t = raster_;
+    if (p.x() < t.visible.Left || p.x() >= t.visible.Right || p.y() < t.visible.Top || p.y() >= t.visible.Bottom) return;
+    if (t.bits) {
+        t.bits[qsizetype(p.y()) * t.stride + p.x()] = t.penValue;
+    } else {
+        penPixels_.push_back(p);
+    }
 }
 
 void TCanvas::FlushPixels() {
@@ -367,6 +422,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     }
     if (RasterLines()) {
         if (Opaque() && w > 2 && h > 2) painter_->fillRect(QRect(x1 + 1, y1 + 1, w - 2, h - 2), brush);
+        BeginRasterLines();
         int phase = 0;
         const QPoint corners[5] = {{x1, y1}, {x2 - 1, y1}, {x2 - 1, y2 - 1}, {x1, y2 - 1}, {x1, y1}};
         if (w == 1 || h == 1) {
@@ -440,9 +496,10 @@ void TCanvas::Polygon(std::span<const QPoint> points) {
     }
     if (pen_.Style() == psClear) return;
     if (RasterLines()) {
+        BeginRasterLines();
         int phase = 0;
         for (int i = 0; i < n; ++i) RasterLine(points[i], points[(i + 1) % n], phase);
-        if (n == 1) penPixels_.push_back(points[0]);
+        if (n == 1) PutPixel(points[0]);
         FlushPixels();
     } else {
         painter_->setBrush(Qt::NoBrush);

@@ -31,6 +31,7 @@
 
 class QPaintDevice;
 class TMetafile;
+struct CanvasDashPattern;  // the dash lengths of a pen style (Canvas.cpp)
 
 class TPen {
 public:
@@ -174,7 +175,9 @@ private:
     QFont CurrentQFont() const;
     bool Opaque() const { return brush_.Style() == bsSolid; }
     bool RasterLines() const;
+    void BeginRasterLines();
     void RasterLine(QPoint a, QPoint b, int& phase);
+    void PutPixel(QPoint p);
     void FlushPixels();
     void VectorPolyline(std::span<const QPoint> points);
     void DrawRun(const QPointF* points, int count, double dashStart);
@@ -196,6 +199,17 @@ private:
     mutable TFont cachedFont_;
     mutable int cachedFontDpi_ = 0;
     mutable QFont cachedQFont_;
+
+    // What RasterLine draws on, set up once per drawing call.
+    struct RasterTarget {
+        TRect visible;
+        const CanvasDashPattern* pattern = nullptr;
+        bool fillGaps = false;
+        quint32* bits = nullptr;  // direct access to a 32-bit image, or null
+        qsizetype stride = 0;     // in pixels
+        quint32 penValue = 0;
+        quint32 gapValue = 0;
+    } raster_;
 
     // Reused buffers (no allocation per call once warm).
     std::vector<QPoint> penPixels_;

@@ -138,6 +138,36 @@ TEST(CanvasLines, DottedLineFillsGapsWithBackColourOnlyWhileBrushIsSolid) {
     }
 }
 
+TEST(CanvasLines, CallersPainterGivesTheSamePixelsAsTheCanvasOwnPainter) {
+    // With a caller's painter the canvas cannot write pixels directly.
+    const QPoint zigzag[] = {{1, 1}, {37, 9}, {5, 28}, {30, 29}, {30, 2}};
+    auto draw = [&](TCanvas& canvas) {
+        canvas.SetBackColor(clYellow);
+        canvas.SetClipRect(Rect(2, 0, 35, 27));
+        canvas.Polyline(zigzag);
+        canvas.Pen().SetStyle(psDashDot);
+        canvas.Pen().SetColor(clBlue);
+        canvas.MoveTo(0, 15);
+        canvas.LineTo(39, 20);
+        canvas.Rectangle(4, 4, 20, 12);
+    };
+    QImage own = WhiteImage(40, 30), callers = WhiteImage(40, 30);
+    {
+        TCanvas canvas(&own);
+        draw(canvas);
+    }
+    {
+        QPainter painter(&callers);
+        TCanvas canvas;
+        canvas.Begin(&painter);
+        draw(canvas);
+        canvas.End();
+        EXPECT_TRUE(painter.isActive());
+    }
+    EXPECT_EQ(own, callers);
+    EXPECT_FALSE(PixelsOfColor(own, qRgb(255, 255, 0)).empty());
+}
+
 // ------------------------------------------------------------------ shapes
 
 TEST(CanvasShapes, RectangleLeavesOutRightColumnAndBottomRow) {
