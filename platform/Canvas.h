@@ -8,13 +8,16 @@
 //  - TextOut puts the top-left corner of the text at (x, y) and fills the text
 //    cell with the background colour unless the brush is clear;
 //  - the background colour also fills the gaps of dashed and dotted lines
-//    while the brush is solid (opaque mode), as with the brush clear it does not;
+//    while the brush is solid; with a clear brush the gaps stay transparent;
 //  - pens are never cosmetic: width 0 is taken as 1, and a 1-pixel pen keeps
 //    its physical thickness when a picture is replayed at another scale.
 // On raster devices 1-pixel lines are rasterised by the canvas itself so that
 // their pixels are exact; on other devices lines and polylines are also cut
 // at the clip rectangle geometrically, because some vector back ends (SVG)
 // drop clipping.
+// Recorded pictures replayed into a clipped canvas keep to that clip on raster
+// devices; on vector devices a picture that changes its own clip lifts the
+// replayer's clip (a limit of QPicture), which the print path never meets.
 #pragma once
 
 #include <QPainter>
