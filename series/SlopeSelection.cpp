@@ -73,6 +73,33 @@ public:
         return SortCounting();
     }
 
+    // The number of pairs with distinct X whose keys y - t x are equal: the
+    // slopes equal to t, up to the rounding of the keys.
+    std::uint64_t Ties(double t) {
+        ++counts;
+        const std::size_t n = p_.size();
+        auto pairsOfEqual = [](const double* a, std::size_t m) {
+            std::uint64_t ties = 0;
+            for (std::size_t i = 0; i < m;) {
+                std::size_t e = i + 1;
+                while (e < m && a[e] == a[i]) ++e;
+                ties += static_cast<std::uint64_t>(e - i) * (e - i - 1) / 2;
+                i = e;
+            }
+            return ties;
+        };
+        for (std::size_t i = 0; i < n; ++i) keys_[i] = p_.y[i] - t * p_.x[i];
+        std::uint64_t within = 0;  // equal keys inside a group of equal X
+        if (p_.hasGroups)
+            for (std::size_t i = 0; i < n; i = p_.groupEnd[i])
+                if (p_.groupEnd[i] - i > 1) {
+                    std::sort(keys_.begin() + i, keys_.begin() + p_.groupEnd[i]);
+                    within += pairsOfEqual(keys_.data() + i, p_.groupEnd[i] - i);
+                }
+        std::sort(keys_.begin(), keys_.end());
+        return pairsOfEqual(keys_.data(), n) - within;
+    }
+
     int counts = 0;
 
 private:
@@ -267,19 +294,20 @@ public:
     // goal - slack).
     double Lower(std::uint64_t goal, std::uint64_t slack) {
         if (goal <= slack) return -kInf;
-        return Find(goal - slack, goal, true);
+        return Find(goal - slack, goal);
     }
     // A value with at least goal slopes below it (preferably at most
     // goal + slack).
     double Upper(std::uint64_t goal, std::uint64_t slack) {
         if (goal + slack >= pairs_) return kInf;
-        return Find(goal, goal + slack, false);
+        return Find(goal, goal + slack);
     }
     std::uint64_t Below(double t) { return counter_.Below(t); }
+    std::uint64_t Ties(double t) { return counter_.Ties(t); }
     int Counts() const { return counter_.counts; }
 
 private:
-    double Find(std::uint64_t want, std::uint64_t goal, bool lower) {
+    double Find(std::uint64_t want, std::uint64_t goal) {
         // Invariant: count(lo) < want, count(hi) > goal.
         double lo = -kInf, hi = kInf;
         auto classify = [&](double t) {
@@ -316,7 +344,10 @@ private:
         }
         for (;;) {
             const double m = Between(lo, hi);
-            if (std::isnan(m)) return lower ? lo : hi;
+            // Adjacent bounds: the slopes making the count jump equal lo, so
+            // lo is the bound either way (the pass counts those equal to a
+            // bound without collecting them).
+            if (std::isnan(m)) return lo;
             if (classify(m) == 0) return m;
         }
     }
@@ -460,7 +491,7 @@ PassingBablokResult PassingBablok(std::span<const double> x, std::span<const dou
             // Approximate ranks to aim at; the exact ones follow from the
             // first pass.
             const std::uint64_t below = narrowing.Below(-1.0);
-            const std::uint64_t minusOne = narrowing.Below(std::nextafter(-1.0, 0.0)) - below;
+            const std::uint64_t minusOne = narrowing.Ties(-1.0);
             wanted = WantedRanks(pairs - minusOne, below, minusOne);
         }
         std::uint64_t marginLo = margin, marginHi = margin;

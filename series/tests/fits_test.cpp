@@ -1,0 +1,646 @@
+// The fit kernels on plain arrays.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "Fits.h"
+#include "SlopeSelection.h"
+
+namespace {
+
+using ::testing::DoubleNear;
+using ::testing::ElementsAre;
+using ::testing::Pointwise;
+
+std::vector<double> Fill(const fits::Coefficients& c, const std::vector<double>& x) {
+    std::vector<double> f;
+    for (double v : x) f.push_back(c.Intercept + c.Slope * v + c.QuadCoef * v * v);
+    return f;
+}
+
+template <typename E, typename F>
+void ExpectRaises(F&& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
+    } catch (const E& e) {
+        EXPECT_EQ(e.Message(), message);
+    }
+}
+
+// ---------------------------------------------------------------- least squares
+
+struct CoefCase {
+    const char* name;
+    std::vector<double> x, y;
+    double intercept, slope, quad;
+};
+
+class LeastSquaresTest : public ::testing::TestWithParam<CoefCase> {};
+
+TEST(LinearLeastSquares, FourPointsGiveSlope14AndTheirFittedValues) {
+    const std::vector<double> x{1, 2, 3, 4}, y{2, 3, 5, 6};
+    const fits::Coefficients c = fits::LinearLeastSquares(x, y);
+    EXPECT_NEAR(c.Slope, 1.4, 1e-14);
+    EXPECT_NEAR(c.Intercept, 0.5, 1e-14);
+    EXPECT_EQ(c.QuadCoef, 0);
+    EXPECT_THAT(Fill(c, x), Pointwise(DoubleNear(1e-13), {1.9, 3.3, 4.7, 6.1}));
+}
+
+TEST(LinearLeastSquares, NoSpreadOrTooFewPointsGiveZero) {
+    for (const auto& [x, y] : std::vector<std::pair<std::vector<double>, std::vector<double>>>{
+             {{}, {}}, {{3}, {4}}, {{2, 2}, {1, 5}}, {{0.1, 0.1, 0.1}, {1, 2, 3}}}) {
+        const fits::Coefficients c = fits::LinearLeastSquares(x, y);
+        EXPECT_EQ(c.Intercept, 0);
+        EXPECT_EQ(c.Slope, 0);
+        EXPECT_EQ(c.QuadCoef, 0);
+    }
+}
+
+TEST_P(LeastSquaresTest, QuadraticCoefficients) {
+    const CoefCase& k = GetParam();
+    const fits::Coefficients c = fits::QuadraticLeastSquares(k.x, k.y);
+    EXPECT_NEAR(c.Intercept, k.intercept, 1e-12);
+    EXPECT_NEAR(c.Slope, k.slope, 1e-12);
+    EXPECT_NEAR(c.QuadCoef, k.quad, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeastSquaresTest,
+    ::testing::Values(CoefCase{"ParabolaThroughThree", {1, 2, 3}, {1, 4, 9}, 0, 0, 1},
+                      CoefCase{"AllOnes", {0, 1, 2, 3}, {1, 3, 7, 13}, 1, 1, 1},
+                      CoefCase{"LeastSquaresParabola", {0, 1, 2, 3}, {1, 2, 2, 5}, 1.2, -0.3, 0.5},
+                      // Fewer than three distinct X: the linear fit.
+                      CoefCase{"TwoDistinctX", {0, 0, 2}, {1, 3, 6}, 2, 2, 0},
+                      CoefCase{"TwoPoints", {1, 3}, {1, 5}, -1, 2, 0},
+                      // No spread: all three 0.
+                      CoefCase{"NoSpread", {5, 5, 5}, {1, 2, 3}, 0, 0, 0},
+                      CoefCase{"OnePoint", {5}, {1}, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// X = 45000.00 ... 45000.99 (one day of day numbers): a reference solution in
+// 113-bit arithmetic on the same doubles, and the textbook double sums that
+// lose most digits to cancellation.
+struct OffsetData {
+    std::vector<double> x, y;
+};
+
+OffsetData DayNumbers() {
+    OffsetData d;
+    for (int k = 0; k < 100; ++k) {
+        const double x = 45000.0 + k / 100.0;
+        const double t = x - 45000.0;
+        d.x.push_back(x);
+        d.y.push_back(3.0 + 0.5 * t - 2.0 * t * t + 0.01 * std::sin(k * 1.7));
+    }
+    return d;
+}
+
+using Quad = __float128;
+
+// Least squares of degree 1 or 2 about the exact mean of X, by Cramer's rule
+// in quad precision, expanded about x = 0.
+fits::Coefficients QuadReference(const OffsetData& d, int degree) {
+    const std::size_t n = d.x.size();
+    Quad mx = 0;
+    for (double v : d.x) mx += v;
+    mx /= static_cast<Quad>(n);
+    Quad s0 = static_cast<Quad>(n), s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Quad u = d.x[i] - mx, y = d.y[i];
+        s1 += u;
+        s2 += u * u;
+        s3 += u * u * u;
+        s4 += u * u * u * u;
+        t0 += y;
+        t1 += u * y;
+        t2 += u * u * y;
+    }
+    Quad a, b, c = 0;
+    if (degree == 1) {
+        const Quad det = s0 * s2 - s1 * s1;
+        a = (t0 * s2 - s1 * t1) / det;
+        b = (s0 * t1 - s1 * t0) / det;
+    } else {
+        auto det3 = [](Quad a11, Quad a12, Quad a13, Quad a21, Quad a22, Quad a23, Quad a31, Quad a32, Quad a33) {
+            return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
+        };
+        const Quad det = det3(s0, s1, s2, s1, s2, s3, s2, s3, s4);
+        a = det3(t0, s1, s2, t1, s2, s3, t2, s3, s4) / det;
+        b = det3(s0, t0, s2, s1, t1, s3, s2, t2, s4) / det;
+        c = det3(s0, s1, t0, s1, s2, t1, s2, s3, t2) / det;
+    }
+    fits::Coefficients r;
+    r.Intercept = static_cast<double>(a - b * mx + c * mx * mx);
+    r.Slope = static_cast<double>(b - 2 * c * mx);
+    r.QuadCoef = static_cast<double>(c);
+    return r;
+}
+
+double Relative(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
+
+TEST(LeastSquaresOffset, DayNumbersMatchQuadPrecisionReference) {
+    const OffsetData d = DayNumbers();
+    const fits::Coefficients lin = fits::LinearLeastSquares(d.x, d.y), linRef = QuadReference(d, 1);
+    EXPECT_LT(Relative(lin.Slope, linRef.Slope), 1e-9);
+    EXPECT_LT(Relative(lin.Intercept, linRef.Intercept), 1e-9);
+
+    const fits::Coefficients quad = fits::QuadraticLeastSquares(d.x, d.y), quadRef = QuadReference(d, 2);
+    EXPECT_LT(Relative(quad.QuadCoef, quadRef.QuadCoef), 1e-9);
+    EXPECT_LT(Relative(quad.Slope, quadRef.Slope), 1e-9);
+    EXPECT_LT(Relative(quad.Intercept, quadRef.Intercept), 1e-9);
+
+    // The data is hard: the textbook sums in double miss the reference slope.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(d.x.size());
+    for (std::size_t i = 0; i < d.x.size(); ++i) {
+        sx += d.x[i];
+        sy += d.y[i];
+        sxx += d.x[i] * d.x[i];
+        sxy += d.x[i] * d.y[i];
+    }
+    const double textbook = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    EXPECT_GT(Relative(textbook, linRef.Slope), 1e-9);
+}
+
+// ---------------------------------------------------------------- curve grid
+
+TEST(CurveGrid, EvenStepsFromMinToMax) {
+    EXPECT_THAT(fits::CurveGrid(0, 2, 4), ElementsAre(0, 0.5, 1, 1.5, 2));
+    EXPECT_THAT(fits::CurveGrid(3, 7, 1), ElementsAre(3, 7));
+    EXPECT_TRUE(fits::CurveGrid(0, 1, 0).empty());
+    EXPECT_TRUE(fits::CurveGrid(0, 1, -5).empty());
+    EXPECT_EQ(fits::CurveGrid(0, 1, 100).size(), 101u);
+}
+
+TEST(CurveGrid, AllowanceKeepsTheLastAccumulatedValue) {
+    // 1.3 / 6 added six times overshoots 1.3 by rounding; the allowance keeps it.
+    const std::vector<double> g = fits::CurveGrid(0, 1.3, 6);
+    ASSERT_EQ(g.size(), 7u);
+    double x = 0;
+    for (int i = 0; i < 6; ++i) x += 1.3 / 6;
+    EXPECT_EQ(g.back(), x);
+    EXPECT_GT(g.back(), 1.3);
+}
+
+TEST(CurveGrid, DegenerateExtentsStop) {
+    EXPECT_THAT(fits::CurveGrid(5, 5, 10), ElementsAre(5));
+    // A step below the resolution of x: x never advances.
+    EXPECT_THAT(fits::CurveGrid(45000, std::nextafter(45000.0, 1e9), 1000).size(), ::testing::Le(1001u));
+    ExpectRaises<EOverflow>([] { fits::CurveGrid(-1e308, 1e308, 1); }, "Floating point overflow");
+}
+
+TEST(CurveGrid, TooManyIntervalsRaise) {
+    EXPECT_EQ(fits::CurveGrid(0, 1, fits::kMaxCurveIntervals).size(), 100001u);
+    ExpectRaises<Exception>([] { fits::CurveGrid(0, 1, fits::kMaxCurveIntervals + 1); },
+                            "Too many curve points (at most 100000)");
+}
+
+// ---------------------------------------------------------------- spline
+
+struct SplineCase {
+    const char* name;
+    double gradient;
+    std::vector<double> second;  // at (0,0), (1,1), (2,0)
+    std::vector<double> values;  // at 0, 0.5, 1, 1.5, 2
+};
+
+class SplineTest : public ::testing::TestWithParam<SplineCase> {};
+
+TEST_P(SplineTest, ThreePointArch) {
+    const SplineCase& k = GetParam();
+    const std::vector<double> x{0, 1, 2}, y{0, 1, 0};
+    std::vector<double> s(3);
+    fits::SplineSecondDerivatives(x, y, k.gradient, s);
+    EXPECT_THAT(s, Pointwise(DoubleNear(1e-12), k.second));
+    const std::vector<double> grid = fits::CurveGrid(0, 2, 4);
+    std::vector<double> v(grid.size());
+    fits::SplineEvaluate(x, y, s, grid, v);
+    EXPECT_THAT(v, Pointwise(DoubleNear(1e-12), k.values));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SplineTest,
+                         ::testing::Values(SplineCase{"Natural", 1e30, {0, -3, 0}, {0, 0.6875, 1, 0.6875, 0}},
+                                           SplineCase{"ClampedDefault",
+                                                      0.05,
+                                                      {5.85, -6, 6.15},
+                                                      {0, 0.509375, 1, 0.490625, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Spline, NaturalOnlyAboveThreshold) {
+    const std::vector<double> x{0, 1, 2}, y{0, 1, 0};
+    std::vector<double> s(3);
+    fits::SplineSecondDerivatives(x, y, std::nextafter(9.9e29, 1e300), s);
+    EXPECT_THAT(s, Pointwise(DoubleNear(1e-12), {0, -3, 0}));
+    fits::SplineSecondDerivatives(x, y, 9.9e29, s);  // still a clamped end
+    EXPECT_LT(s[0], -1e29);
+    EXPECT_GT(s[2], 1e29);
+}
+
+// The literal interval search: scan from the first point for each value.
+double ScanValue(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& s, double gx) {
+    std::size_t lo = 0;
+    for (std::size_t i = 0; i + 1 < x.size(); ++i)
+        if (x[i] < gx) lo = i;
+    const std::size_t hi = lo + 1;
+    const double h = x[hi] - x[lo];
+    const double a = (x[hi] - gx) / h, b = (gx - x[lo]) / h;
+    return a * y[lo] + b * y[hi] + ((a * a * a - a) * s[lo] + (b * b * b - b) * s[hi]) * (h * h) / 6;
+}
+
+TEST(SplineEvaluate, MergedWalkMatchesScanFromFirstPoint) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> x, y;
+    double at = 0;
+    for (int i = 0; i < 200; ++i) {
+        at += 0.01 + u(rng);
+        x.push_back(at);
+        y.push_back(u(rng) * 10);
+    }
+    std::vector<double> s(x.size());
+    fits::SplineSecondDerivatives(x, y, 0.05, s);
+    // A grid beyond both ends, through the points themselves, and a few values
+    // out of order.
+    std::vector<double> grid = fits::CurveGrid(x.front() - 3, x.back() + 3, 997);
+    grid.insert(grid.end(), x.begin(), x.end());
+    grid.push_back(x[5]);
+    grid.push_back(x.front() - 10);
+    std::vector<double> v(grid.size());
+    fits::SplineEvaluate(x, y, s, grid, v);
+    for (std::size_t k = 0; k < grid.size(); ++k) ASSERT_EQ(v[k], ScanValue(x, y, s, grid[k])) << "at " << grid[k];
+}
+
+TEST(Spline, DegenerateInput) {
+    std::vector<double> s(2);
+    ExpectRaises<EZeroDivide>(
+        [&] { fits::SplineSecondDerivatives(std::vector<double>{1, 1}, std::vector<double>{0, 1}, 0.05, s); },
+        "Floating point division by zero");
+    std::vector<double> s3(3);
+    // Differences beyond the double range: an arithmetic error, not NaN.
+    EXPECT_THROW(fits::SplineSecondDerivatives(std::vector<double>{0, 1, 2},
+                                               std::vector<double>{-1e308, 1e308, -1e308}, 1e30, s3),
+                 EMathError);
+    // One point: a constant.
+    std::vector<double> s1(1), v(3);
+    fits::SplineSecondDerivatives(std::vector<double>{2}, std::vector<double>{7}, 0.05, s1);
+    fits::SplineEvaluate(std::vector<double>{2}, std::vector<double>{7}, s1, std::vector<double>{1, 2, 3}, v);
+    EXPECT_THAT(v, ElementsAre(7, 7, 7));
+}
+
+// ---------------------------------------------------------------- DWLS
+
+TEST(DWLS, ReproducesALine) {
+    const std::vector<double> x{0, 1, 2}, y{1, 3, 5};
+    const std::vector<double> grid = fits::CurveGrid(0, 2, 4);
+    std::vector<double> v(grid.size());
+    fits::DWLSEvaluate(x, y, 0, 2, 0.05, grid, v);
+    EXPECT_THAT(v, Pointwise(DoubleNear(1e-12), {1, 2, 3, 4, 5}));
+}
+
+// The formulas with the library exponential, for comparison.
+double DirectDWLS(const std::vector<double>& x, const std::vector<double>& y, double xmin, double xmax, double t,
+                  double gx) {
+    const double r = xmax - xmin;
+    const double u0 = (gx - xmin + r) / r;
+    long double sw = 0, swu = 0, swy = 0, swuu = 0, swuy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double u = (x[i] - xmin + r) / r;
+        const double d = std::fabs(u0 - u);
+        const long double w = std::exp(static_cast<long double>(d)) / (static_cast<long double>(d) * d * d + t);
+        sw += w;
+        swu += w * u;
+        swy += w * y[i];
+        swuu += w * u * u;
+        swuy += w * u * y[i];
+    }
+    const long double b = (sw * swuy - swu * swy) / (sw * swuu - swu * swu);
+    return static_cast<double>(b * u0 + swy / sw - b * (swu / sw));
+}
+
+TEST(DWLS, MatchesTheFormulasInsideAndFarOutside) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> x, y;
+    for (int i = 0; i < 1000; ++i) {
+        x.push_back(i * 0.37);
+        y.push_back(std::sin(i * 0.05) * 5 + u(rng));
+    }
+    const double xmin = x.front(), xmax = x.back();
+    for (double t : {0.05, 0.5, 3.0}) {
+        // Grid values inside, and far outside the points (the library
+        // exponential path).
+        std::vector<double> grid = fits::CurveGrid(xmin, xmax, 50);
+        grid.push_back(xmin - 2 * (xmax - xmin));
+        grid.push_back(xmax + 0.5 * (xmax - xmin));
+        std::vector<double> v(grid.size());
+        fits::DWLSEvaluate(x, y, xmin, xmax, t, grid, v);
+        for (std::size_t k = 0; k < grid.size(); ++k)
+            EXPECT_NEAR(v[k], DirectDWLS(x, y, xmin, xmax, t, grid[k]), 1e-11) << "t " << t << " at " << grid[k];
+    }
+}
+
+TEST(DWLS, TensionMustBePositive) {
+    const std::vector<double> x{0, 1, 2}, y{1, 3, 5}, grid{0, 1};
+    std::vector<double> v{-7, -7};
+    for (double t : {0.0, -0.05, std::numeric_limits<double>::quiet_NaN()})
+        ExpectRaises<Exception>([&] { fits::DWLSEvaluate(x, y, 0, 2, t, grid, v); },
+                                "Fitting tension must be positive");
+    EXPECT_THAT(v, ElementsAre(-7, -7));
+    ExpectRaises<EZeroDivide>([&] { fits::DWLSEvaluate(x, y, 1, 1, 0.05, grid, v); },
+                              "Floating point division by zero");
+}
+
+// ---------------------------------------------------------------- averages
+
+TEST(RunningAverage, ExponentialSmoothing) {
+    const std::vector<double> y{0, 10, 10, 10};
+    std::vector<double> f(4);
+    fits::RunningAverage(y, 0.5, f);
+    EXPECT_THAT(f, ElementsAre(0, 5, 7.5, 8.75));
+    std::vector<double> none;
+    fits::RunningAverage(none, 0.5, none);
+    ExpectRaises<EInvalidOp>([&] { fits::RunningAverage(y, std::nan(""), f); }, "Invalid floating point operation");
+    ExpectRaises<EOverflow>([&] { fits::RunningAverage(y, 1e308, f); }, "Floating point overflow");
+}
+
+struct WindowCase {
+    double cv;
+    std::size_t window;
+};
+
+class MovingAverageWindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(MovingAverageWindowTest, ReciprocalRoundedToNineDigits) {
+    EXPECT_EQ(fits::MovingAverageWindow(GetParam().cv), GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, MovingAverageWindowTest,
+                         ::testing::Values(WindowCase{0.05, 20}, WindowCase{0.1, 10}, WindowCase{0.2, 5},
+                                           WindowCase{0.01, 100}, WindowCase{0.3, 3}, WindowCase{0.25, 4},
+                                           WindowCase{0.5, 2}, WindowCase{1.0 / 3, 3}, WindowCase{0.001, 1000},
+                                           // No 16-bit cut.
+                                           WindowCase{1.0 / 65536, 65536}, WindowCase{1e-7, 10000000}));
+
+TEST(MovingAverageWindow, InvalidLimitsRaise) {
+    for (double cv : {0.6, 1.0, 0.0, -0.1, -1e-9, std::numeric_limits<double>::quiet_NaN(),
+                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+        ExpectRaises<Exception>([&] { fits::MovingAverageWindow(cv); }, "Invalid Running Average limit");
+    // Reciprocals past every count: a window longer than any series.
+    EXPECT_GE(fits::MovingAverageWindow(1e-300), std::size_t{1} << 62);
+    EXPECT_GE(fits::MovingAverageWindow(std::numeric_limits<double>::denorm_min()), std::size_t{1} << 62);
+}
+
+TEST(MovingAverage, TrailingWindowMeans) {
+    const std::vector<double> y{1, 2, 3, 4, 5, 6};
+    std::vector<double> f(6);
+    fits::MovingAverage(y, 3, f);
+    EXPECT_THAT(f, ElementsAre(1, 1.5, 2, 3, 4, 5));
+    // A window longer than the series: the running mean of all points.
+    fits::MovingAverage(y, 1000000, f);
+    EXPECT_THAT(f, ElementsAre(1, 1.5, 2, 2.5, 3, 3.5));
+}
+
+TEST(MovingAverage, LongSeriesWithOffsetDoesNotDrift) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> y;
+    for (int i = 0; i < 200000; ++i) y.push_back(1e9 + u(rng) * 1e-3 * (i % 97));
+    std::vector<double> f(y.size());
+    const std::size_t w = 7;
+    fits::MovingAverage(y, w, f);
+    for (std::size_t i = y.size() - 50; i < y.size(); ++i) {
+        long double s = 0;
+        for (std::size_t k = i + 1 - w; k <= i; ++k) s += y[k];
+        EXPECT_NEAR(f[i], static_cast<double>(s / w), 2.5e-7) << i;  // one ulp of 1e9 is 1.2e-7
+    }
+}
+
+// ---------------------------------------------------------------- Passing-Bablok
+
+struct Brute {
+    double slope = 0, slopeSD = 0, intercept = 0, interceptSD = 0;
+};
+
+double SD(const std::vector<double>& v) {
+    if (v.size() < 2) return 0;
+    long double m = 0;
+    for (double a : v) m += a;
+    m /= v.size();
+    long double q = 0;
+    for (double a : v) q += (a - m) * (a - m);
+    return static_cast<double>(std::sqrt(q / (v.size() - 1)));
+}
+
+double PlainMedian(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Every slope, sorted: the estimator as written down.
+Brute BrutePassingBablok(const std::vector<double>& x, const std::vector<double>& y) {
+    Brute b;
+    std::vector<double> slopes;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        for (std::size_t j = i + 1; j < x.size(); ++j) {
+            if (x[i] == x[j]) continue;
+            const double s = (y[i] - y[j]) / (x[i] - x[j]);
+            if (s == -1.0) continue;
+            if (s < -1.0) ++k;
+            slopes.push_back(s);
+        }
+    std::sort(slopes.begin(), slopes.end());
+    const std::size_t n = slopes.size();
+    if (n >= 2) {
+        auto at = [&](std::size_t rank) { return slopes[std::min(rank, n) - 1]; };
+        b.slope = n % 2 ? at((n + 1) / 2 + k) : (at(n / 2 + k) + at(n / 2 + k + 1)) / 2;
+        b.slopeSD = SD(slopes);
+    }
+    std::vector<double> icp;
+    for (std::size_t i = 0; i < x.size(); ++i) icp.push_back(y[i] - b.slope * x[i]);
+    if (x.size() >= 2) {
+        b.intercept = PlainMedian(icp);
+        b.interceptSD = SD(icp);
+    }
+    return b;
+}
+
+void ExpectSame(const fits::PassingBablokResult& r, const Brute& b, const std::string& what) {
+    EXPECT_EQ(r.Slope, b.slope) << what;
+    EXPECT_EQ(r.Intercept, b.intercept) << what;
+    EXPECT_NEAR(r.SlopeSD, b.slopeSD, 1e-12 * std::max(1.0, b.slopeSD)) << what;
+    EXPECT_NEAR(r.InterceptSD, b.interceptSD, 1e-12 * std::max(1.0, b.interceptSD)) << what;
+}
+
+struct PointsXY {
+    std::vector<double> x, y;
+};
+
+// Point sets for the comparison with all slopes sorted: integer grids with
+// many equal X, ties and slopes of exactly -1; continuous noise; steeply
+// falling data whose shift runs past the last slope; lines.
+PointsXY MakePoints(const std::string& kind, std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    PointsXY p;
+    std::uniform_int_distribution<int> small(0, 12);
+    std::normal_distribution<double> noise(0, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        double x, y;
+        if (kind == "integers") {
+            x = small(rng);
+            y = small(rng) - x;  // slopes of -1 are common
+        } else if (kind == "noisy") {
+            x = i * 0.01;
+            y = 2 * x + 1 + noise(rng);
+        } else if (kind == "falling") {
+            x = i * 0.5 + small(rng) * 0.01;
+            y = -3 * x + noise(rng);
+        } else if (kind == "line") {
+            x = static_cast<double>(small(rng) * 1000 + static_cast<int>(i));
+            y = 2 * x + 1;
+        } else if (kind == "minusOne") {
+            x = static_cast<double>(i);
+            y = 5 - x;
+        } else {  // "offset": day numbers with small steps
+            x = 45000 + small(rng) / 100.0;
+            y = 0.3 * (x - 45000) + noise(rng) * 0.01;
+        }
+        p.x.push_back(x);
+        p.y.push_back(y);
+    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p.x[a] < p.x[b]; });
+    PointsXY sorted;
+    for (std::size_t i : order) {
+        sorted.x.push_back(p.x[i]);
+        sorted.y.push_back(p.y[i]);
+    }
+    return sorted;
+}
+
+TEST(PassingBablok, TwoPointsHaveOneSlopeOnly) {
+    const fits::PassingBablokResult r =
+        fits::PassingBablok(std::vector<double>{0, 1}, std::vector<double>{0, 2});
+    EXPECT_EQ(r.Slope, 0);
+    EXPECT_EQ(r.SlopeSD, 0);
+    EXPECT_EQ(r.Intercept, 1);  // median of 0 and 2
+    EXPECT_NEAR(r.InterceptSD, std::sqrt(2.0), 1e-15);
+}
+
+TEST(PassingBablok, SmallCasesByHand) {
+    // Slopes 1, 1.5, 2: median 1.5; intercepts 0, -0.5, 0.
+    auto r = fits::PassingBablok(std::vector<double>{0, 1, 2}, std::vector<double>{0, 1, 3});
+    EXPECT_EQ(r.Slope, 1.5);
+    EXPECT_EQ(r.Intercept, 0);
+    EXPECT_EQ(r.SlopeSD, 0.5);
+    // Slopes -1 are left out: (0,0),(1,-1),(2,5): slopes -1 (out), 2.5, 6 ->
+    // N = 2, K = 0: mean of the 1st and 2nd.
+    r = fits::PassingBablok(std::vector<double>{0, 1, 2}, std::vector<double>{0, -1, 5});
+    EXPECT_EQ(r.Slope, 4.25);
+    // Slopes -2, -2.5, -3 (K = 3, N = 3): rank (3 + 1) / 2 + 3 = 5 is
+    // clamped to 3, the largest slope.
+    r = fits::PassingBablok(std::vector<double>{0, 1, 2}, std::vector<double>{0, -2, -5});
+    EXPECT_EQ(r.Slope, -2);
+    // Slopes -2, 1/3, 1.5 (K = 1): rank 3.
+    r = fits::PassingBablok(std::vector<double>{0, 1, 3}, std::vector<double>{0, -2, 1});
+    EXPECT_EQ(r.Slope, 1.5);
+    // Equal X only, or slopes of -1 only: fewer than two slopes.
+    r = fits::PassingBablok(std::vector<double>{1, 1, 1}, std::vector<double>{1, 2, 4});
+    EXPECT_EQ(r.Slope, 0);
+    EXPECT_EQ(r.Intercept, 2);
+    r = fits::PassingBablok(std::vector<double>{0, 1, 2, 3}, std::vector<double>{3, 2, 1, 0});
+    EXPECT_EQ(r.Slope, 0);
+    EXPECT_EQ(r.SlopeSD, 0);
+    EXPECT_EQ(r.Intercept, 1.5);
+    // Fewer than two points.
+    r = fits::PassingBablok(std::vector<double>{1}, std::vector<double>{1});
+    EXPECT_EQ(r.Slope, 0);
+    EXPECT_EQ(r.Intercept, 0);
+}
+
+TEST(PassingBablok, EqualSlopesHaveNoSpread) {
+    const PointsXY p = MakePoints("line", 300, 5);
+    const fits::PassingBablokResult r = fits::PassingBablok(p.x, p.y);
+    EXPECT_EQ(r.Slope, 2);
+    EXPECT_EQ(r.SlopeSD, 0);
+    EXPECT_EQ(r.Intercept, 1);
+    EXPECT_EQ(r.InterceptSD, 0);
+}
+
+struct SelectionCase {
+    const char* name;
+    fits::slopes::Options options;
+};
+
+class SlopeSelectionTest : public ::testing::TestWithParam<SelectionCase> {};
+
+// Each way through the selection (all slopes in one interval, narrowing,
+// narrowing with too small an interval or margin, bisection) on each kind of
+// data gives exactly what sorting all slopes gives.
+TEST_P(SlopeSelectionTest, MatchesAllSlopesSorted) {
+    const SelectionCase& k = GetParam();
+    for (const char* kind : {"integers", "noisy", "falling", "line", "minusOne", "offset"}) {
+        for (std::size_t n : {2u, 3u, 7u, 60u, 401u, 900u}) {
+            for (unsigned seed : {1u, 2u}) {
+                const PointsXY p = MakePoints(kind, n, seed * 100 + static_cast<unsigned>(n));
+                fits::slopes::Trace trace;
+                const fits::PassingBablokResult r = fits::slopes::PassingBablok(p.x, p.y, k.options, &trace);
+                ExpectSame(r, BrutePassingBablok(p.x, p.y),
+                           std::string(kind) + " n=" + std::to_string(n) + " seed=" + std::to_string(seed));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SlopeSelectionTest,
+                         ::testing::Values(SelectionCase{"Default", {}},
+                                           SelectionCase{"SmallBand", {64, 0, false}},
+                                           SelectionCase{"MarginOne", {0, 1, false}},
+                                           SelectionCase{"TinyBandAndMargin", {8, 1, false}},
+                                           SelectionCase{"Bisection", {0, 0, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SlopeSelection, NarrowsWithOnePassOnNoisyData) {
+    const PointsXY p = MakePoints("noisy", 3000, 9);
+    fits::slopes::Trace trace;
+    const fits::PassingBablokResult r = fits::slopes::PassingBablok(p.x, p.y, {}, &trace);
+    EXPECT_EQ(trace.passes, 1);
+    EXPECT_FALSE(trace.bisected);
+    EXPECT_GT(trace.counts, 0);
+    EXPECT_LT(trace.band, 16u * 3000);  // far fewer than the 4.5 million slopes
+    EXPECT_EQ(r.Slope, BrutePassingBablok(p.x, p.y).slope);
+}
+
+TEST(SlopeSelection, CountBelowMatchesPairs) {
+    const PointsXY p = MakePoints("integers", 200, 4);
+    for (double t : {-3.0, -1.0, -0.5, 0.0, 0.25, 1.0, 7.0}) {
+        std::uint64_t want = 0;
+        for (std::size_t i = 0; i < p.x.size(); ++i)
+            for (std::size_t j = i + 1; j < p.x.size(); ++j)
+                if (p.x[i] != p.x[j] && (p.y[j] - p.y[i]) / (p.x[j] - p.x[i]) < t) ++want;
+        EXPECT_EQ(fits::slopes::CountBelow(p.x, p.y, t), want) << t;
+    }
+    const std::uint64_t all = fits::slopes::CountBelow(p.x, p.y, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(fits::slopes::CountBelow(p.x, p.y, -std::numeric_limits<double>::infinity()), 0u);
+    EXPECT_EQ(all, fits::slopes::CountBelow(p.x, p.y, 1e300));
+}
+
+TEST(PassingBablok, OverflowingSlopesRaise) {
+    ExpectRaises<EOverflow>(
+        [] {
+            fits::PassingBablok(std::vector<double>{0, 1e-300, 1}, std::vector<double>{0, 1e300, 2});
+        },
+        "Floating point overflow");
+}
+
+}  // namespace
