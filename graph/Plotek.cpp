@@ -3,6 +3,7 @@
 #include "Plotek.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 #include <QString>
 
 namespace {
@@ -376,10 +377,19 @@ TSeries& TPlotek::Series(std::int32_t n) {
         return nullptr;
     };
     if (TSeries* s = find()) return *s;
-    if (OnNewSeries) {
-        OnNewSeries(this, n);
-        // A handler that asked for the same number has created it already:
-        // there is only ever one series per number.
+    // A handler that asks for the same number gets the series created at once
+    // (it is not announced a second time, which would recurse without end);
+    // the outer access then returns that series: one series per number.
+    const bool announcing = std::find(announcing_.begin(), announcing_.end(), n) != announcing_.end();
+    if (OnNewSeries && !announcing) {
+        announcing_.push_back(n);
+        try {
+            OnNewSeries(this, n);
+        } catch (...) {
+            announcing_.pop_back();
+            throw;
+        }
+        announcing_.pop_back();
         if (TSeries* s = find()) return *s;
     }
     auto* created = new TSeries(*this, n);  // owned by the list, deleted by the destructor
@@ -497,6 +507,6 @@ void TPlotek::SetParentColor(bool v) {
 }
 
 void TPlotek::resizeEvent(QResizeEvent* event) {
+    // The next paint event finds the image of the wrong size and repaints.
     TPanel::resizeEvent(event);
-    imageStale_ = true;
 }

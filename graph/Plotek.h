@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "Canvas.h"
 #include "DataSeries.h"
@@ -419,6 +420,9 @@ public:
     void SetHoldUpdates(bool v);
     bool ChangePending() const { return changePending_; }
 
+    // Draws the series on the graph's DrawCanvas (series drawing code).
+    void Draw();
+
 private:
     friend class TPlotek;  // list links
     TPlotek& graph_;
@@ -429,6 +433,9 @@ private:
     bool changePending_ = false;
     std::int32_t number_;
 };
+
+// The text of a tick label of the axis at value v (FrameDrawing.cpp).
+QString FormatTickLabel(const TAxis& axis, double v);
 
 // --------------------------------------------------------------------------
 // The graph control.
@@ -529,6 +536,37 @@ public:
     // The backing image: the control's picture as last painted.
     const QImage& Image() const { return image_; }
 
+    // --- plot metrics, value/pixel mappings, clips, data range (Metrics.cpp) ---
+    // Pixels per axis unit from the plot size; raise for Min >= Max.
+    void CalcXMetrics();
+    void CalcYMetrics();
+    void CalcY2Metrics();
+    void CalcMetrics();
+    int XToPixel(double x) const;
+    int YToPixel(double y) const;
+    int Y2ToPixel(double y) const;
+    double PixelToX(int px) const;
+    double PixelToY(int py) const;
+    double PixelToY2(int py) const;
+    // MoveTo then LineTo on DrawCanvas (end point not painted).
+    void DrawLine(int x1, int y1, int x2, int y2);
+    void ClipToPlot();
+    void ClipToGraph();
+    // oMin/oMax of the three axes from the visible series.
+    void ScanDataBounds();
+
+    // --- frame and axes (FrameDrawing.cpp) ---
+    void DrawFrame();
+    void DrawBackground();
+    void DrawXAxis();
+    void DrawYAxis();
+    void DrawY2Axis();
+    void DrawGraphTitle();
+    void DrawCrossAtZero();
+
+    // --- legend (Legend.cpp) ---
+    void DrawLegend();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -537,7 +575,10 @@ private:
     friend class TSeries;
     void Unlink(TSeries* series);
     void FontChanged();
-    void PaintPanelBase(QPainter& painter);
+    // The panel's own paint: border, bevels, background and caption.
+    void PaintPanelBase();
+    // The picture shown while some axis is inconsistent.
+    void PaintInconsistentAxes(bool xValid, bool yValid);
 
     bool plotting_ = true;
     bool dragAllowed_ = true;
@@ -549,6 +590,7 @@ private:
     std::unique_ptr<TAppearance> appearance_;
     std::unique_ptr<TLegend> legend_;
     TSeries* seriesHead_ = nullptr;
+    std::vector<std::int32_t> announcing_;  // numbers whose OnNewSeries is running
 
     TFont font_;
     TBorderStyle borderStyle_ = bsSingle;
