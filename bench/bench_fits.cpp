@@ -111,7 +111,7 @@ void BM_MovingAverage(benchmark::State& state) {
 BENCHMARK(BM_MovingAverage)->Unit(benchmark::kMillisecond);
 
 // DWLS over n points at N + 1 grid values: args n, N. The time per point and
-// grid value (ns_per_weight) stays flat when the cost is linear in n x N.
+// grid value (s_per_weight) stays flat when the cost is linear in n x N.
 void BM_DWLS(benchmark::State& state) {
     const Data d = RandomWalk(static_cast<std::size_t>(state.range(0)));
     const std::vector<double> grid = fits::CurveGrid(d.x.front(), d.x.back(), static_cast<int>(state.range(1)));
@@ -121,8 +121,8 @@ void BM_DWLS(benchmark::State& state) {
         benchmark::DoNotOptimize(values.data());
     }
     const double weights = static_cast<double>(d.x.size()) * static_cast<double>(grid.size());
-    state.counters["ns_per_weight"] =
-        benchmark::Counter(weights * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_weight"] =
+        benchmark::Counter(weights, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DWLS)
     ->Args({100000, 100})

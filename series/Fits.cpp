@@ -245,6 +245,7 @@ struct ExpCoefficients {
     }
 };
 constexpr ExpCoefficients kExp;
+static_assert(kExpDegree == 16, "the vector evaluation spells out 17 coefficients");
 
 inline double ExpNear(double d) {
     const double r = d - 0.5;
@@ -257,25 +258,44 @@ struct WeightedSums {
     double w = 0, wu = 0, wy = 0, wuu = 0, wuy = 0;
 };
 
-// Lane-wise sums of the DWLS weights over all points. Lanes keep the loop free
-// of a serial dependency; they are added at the end.
-constexpr std::size_t kLanes = 8;
+// The DWLS sums over all points for grid values whose distances stay within
+// the polynomial's range. Vectors of four weights (two SSE2 registers, or one
+// AVX2 register in the clone picked at run time on processors that have it),
+// with one accumulator per sum, so the loop has no branch and no serial
+// dependency.
+typedef double Vec __attribute__((vector_size(32)));
+constexpr std::size_t kWidth = sizeof(Vec) / sizeof(double);
 
-WeightedSums SumWeightsNear(const double* u, const double* y, std::size_t n, double u0, double t) {
-    double sw[kLanes] = {}, swu[kLanes] = {}, swy[kLanes] = {}, swuu[kLanes] = {}, swuy[kLanes] = {};
+__attribute__((target_clones("avx2", "default"))) void SumWeightsNear(const double* u, const double* y,
+                                                                        std::size_t n, double u0, double t,
+                                                                        WeightedSums& out) {
+    const Vec zero{};
+    const Vec vu0 = zero + u0, vt = zero + t, half = zero + 0.5;
+    Vec sw{}, swu{}, swy{}, swuu{}, swuy{};
     std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            const double ui = u[i + l];
-            const double d = std::fabs(u0 - ui);
-            const double w = ExpNear(d) / (d * d * d + t);
-            const double wu = w * ui;
-            sw[l] += w;
-            swu[l] += wu;
-            swy[l] += w * y[i + l];
-            swuu[l] += wu * ui;
-            swuy[l] += wu * y[i + l];
-        }
+    for (; i + kWidth <= n; i += kWidth) {
+        Vec ui, yi;
+        std::memcpy(&ui, u + i, sizeof ui);
+        std::memcpy(&yi, y + i, sizeof yi);
+        const Vec diff = vu0 - ui;
+        const Vec d = diff < zero ? -diff : diff;
+        // Estrin's scheme: the same polynomial as ExpNear with a short
+        // dependency chain.
+        const Vec r = d - half;
+        const Vec r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+        const double* c = kExp.c;
+        const Vec q0 = (c[0] + c[1] * r) + (c[2] + c[3] * r) * r2;
+        const Vec q1 = (c[4] + c[5] * r) + (c[6] + c[7] * r) * r2;
+        const Vec q2 = (c[8] + c[9] * r) + (c[10] + c[11] * r) * r2;
+        const Vec q3 = (c[12] + c[13] * r) + (c[14] + c[15] * r) * r2;
+        const Vec p = (q0 + q1 * r4) + ((q2 + q3 * r4) + c[16] * r8) * r8;
+        const Vec w = p / (d * d * d + vt);
+        const Vec wu = w * ui;
+        sw += w;
+        swu += wu;
+        swy += w * yi;
+        swuu += wu * ui;
+        swuy += wu * yi;
     }
     WeightedSums s;
     for (; i < n; ++i) {
@@ -287,14 +307,14 @@ WeightedSums SumWeightsNear(const double* u, const double* y, std::size_t n, dou
         s.wuu += w * u[i] * u[i];
         s.wuy += w * u[i] * y[i];
     }
-    for (std::size_t l = 0; l < kLanes; ++l) {
+    for (std::size_t l = 0; l < kWidth; ++l) {
         s.w += sw[l];
         s.wu += swu[l];
         s.wy += swy[l];
         s.wuu += swuu[l];
         s.wuy += swuy[l];
     }
-    return s;
+    out = s;
 }
 
 WeightedSums SumWeightsFar(const double* u, const double* y, std::size_t n, double u0, double t) {
@@ -331,8 +351,11 @@ void DWLSEvaluate(std::span<const double> x, std::span<const double> y, double x
     for (std::size_t k = 0; k < grid.size(); ++k) {
         const double u0 = Divide(grid[k] - xmin + range, range);
         const double reach = std::max(std::fabs(u0 - umin), std::fabs(u0 - umax));
-        const WeightedSums s = reach <= kExpLimit ? SumWeightsNear(u.data(), y.data(), n, u0, tension)
-                                                  : SumWeightsFar(u.data(), y.data(), n, u0, tension);
+        WeightedSums s;
+        if (reach <= kExpLimit)
+            SumWeightsNear(u.data(), y.data(), n, u0, tension, s);
+        else
+            s = SumWeightsFar(u.data(), y.data(), n, u0, tension);
         const double b = Divide(s.w * s.wuy - s.wu * s.wy, s.w * s.wuu - s.wu * s.wu);
         values[k] = CheckFinite(b * u0 + Divide(s.wy, s.w) - b * Divide(s.wu, s.w));
     }
