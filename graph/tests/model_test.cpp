@@ -669,9 +669,9 @@ TEST(GraphSeries, EveryPointRepaintsOutsideAHoldUpdatesBracket) {
 }
 
 TEST(GraphSeries, HoldUpdatesGivesOneRepaintForABulkLoad) {
+    std::vector<int> codes;  // outlives the graph: the listener hears code 0 at destruction
     CountedGraph g;
     TSeries& s = g->Series(1);
-    std::vector<int> codes;
     s.SetListener(&codes, [&](TDataSeries&, std::uint8_t code) { codes.push_back(code); });
     g.Paints();
 
@@ -694,9 +694,9 @@ TEST(GraphSeries, HoldUpdatesGivesOneRepaintForABulkLoad) {
 }
 
 TEST(GraphSeries, VisibleAndYAxisAnnounceOnlyChanges) {
+    std::vector<int> codes;  // outlives the graph: the listener hears code 0 at destruction
     CountedGraph g;
     TSeries& s = g->Series(1);
-    std::vector<int> codes;
     s.SetListener(&codes, [&](TDataSeries&, std::uint8_t code) { codes.push_back(code); });
     g.Paints();
     s.SetVisible(true);
