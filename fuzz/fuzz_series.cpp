@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <set>
+#include <vector>
 
 #include "DataSeries.h"
 #include "Exceptions.h"
@@ -47,14 +47,15 @@ void Check(bool ok) {
 void CheckInvariants(const TDataSeries& s) {
     std::int32_t n = 0;
     double prevX = -std::numeric_limits<double>::infinity();
-    std::set<std::int32_t> ids;
+    std::vector<bool> seen(static_cast<std::size_t>(s.LastId()) + 1);
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     for (const TDataPoint& p : s.Points()) {
         Check(std::isfinite(p.X) && std::isfinite(p.Y));
         Check(p.X >= prevX);
         if (!s.AllowDuplicates()) Check(n == 0 || p.X > prevX);
         Check(p.Id >= 1 && p.Id <= s.LastId());
-        Check(ids.insert(p.Id).second);
+        Check(!seen[static_cast<std::size_t>(p.Id)]);
+        seen[static_cast<std::size_t>(p.Id)] = true;
         if (n == 0) {
             xmin = xmax = p.X;
             ymin = ymax = p.Y;
@@ -82,7 +83,7 @@ void CheckInvariants(const TDataSeries& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
     TDataSeries s;
-    s.SetMaxPoints(64);
+    s.SetMaxPoints(2000);
     int limitCalls = 0;
     s.OnPointLimit = [&](TDataSeries&) { ++limitCalls; };
     int steps = 0;
@@ -90,7 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t op = in.Byte() % 16;
         try {
             switch (op) {
-                case 0: case 1: case 2: case 3: case 4: case 5: {
+                case 5: {
+                    // A burst of points, so that blocks fill, split and grow.
+                    const int count = s.Count() > 3000 ? 0 : (in.Byte() + 1) * 4;
+                    const std::uint8_t shape = in.Byte();
+                    std::uint32_t r = in.Byte() * 2654435761u + 1;
+                    const int range = 1 + (shape >> 2) * 16;
+                    for (int i = 0; i < count; ++i) {
+                        r = r * 1664525u + 1013904223u;
+                        double x;
+                        switch (shape & 3) {
+                            case 0: x = i; break;
+                            case 1: x = -i; break;
+                            case 2: x = static_cast<double>((r >> 8) % static_cast<std::uint32_t>(range)); break;
+                            default: x = (i % 2 ? i : -i) * 0.5; break;
+                        }
+                        s.AddPoint(x, static_cast<double>(r >> 20));
+                    }
+                    break;
+                }
+                case 0: case 1: case 2: case 3: case 4: {
                     const double x = in.Value();
                     const double y = in.Value();
                     const std::int32_t before = s.Count();
@@ -132,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 case 15: {
                     // Large curves only on small series keep each input fast.
                     if (s.ControlValue1() > 2000 && s.ControlValue1() <= 100000 && s.Count() > 8) break;
+                    if (s.RegressionType() == rt_PassingBablok && s.Count() > 150) break;  // O(n^2) pass
                     try {
                         s.ComputeFit();
                     } catch (const Exception&) {
@@ -146,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const Exception&) {
             // Errors the operations report by design (fit settings, zero value).
         }
-        CheckInvariants(s);
+        if (s.Count() < 400 || steps % 32 == 0) CheckInvariants(s);
     }
+    CheckInvariants(s);
     return 0;
 }
