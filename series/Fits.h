@@ -34,12 +34,16 @@ struct PassingBablokResult {
 
 // Passing-Bablok estimator: pairs with equal X and slopes of exactly -1 left
 // out; the median of the N remaining slopes shifted by K, the number of slopes
-// below -1. Fewer than two slopes: Slope and SlopeSD 0. x ascending.
+// below -1. Fewer than two slopes: Slope and SlopeSD 0. x ascending. A shifted
+// rank beyond N (more than half the slopes below -1) is clamped to N, the
+// largest slope used. Fewer than two points: all 0.
 // O(n log n)-class selection in O(n) memory; mean and SD in one O(n^2) pass.
 PassingBablokResult PassingBablok(std::span<const double> x, std::span<const double> y);
 
 // The curve grid: N intervals from xmin to xmax, step (xmax - xmin) / N added
-// repeatedly while x <= xmax + step * 0.00001. N < 1 gives an empty grid.
+// repeatedly while x <= xmax + step * 0.00001. N < 1 gives an empty grid. At
+// most N + 1 values; stops when x no longer advances (xmin == xmax gives one).
+// N above kMaxCurveIntervals raises "Too many curve points (at most 100000)".
 std::vector<double> CurveGrid(double xmin, double xmax, int n);
 
 // Cubic spline second derivatives through (x, y) (x strictly ascending, at

@@ -440,6 +440,8 @@ PassingBablokResult PassingBablok(std::span<const double> x, std::span<const dou
     tr = Trace{};
     const std::size_t n = x.size();
     if (n < 2) return {};
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(x[i] >= x[i - 1])) throw Exception("internal error: points not in ascending X order");
     const PointSet p(x, y);
     const std::uint64_t pairs = p.pairs;
     const std::size_t capacity = options.bandCapacity ? options.bandCapacity : 16 * n + 4096;

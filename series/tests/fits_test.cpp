@@ -635,6 +635,10 @@ TEST(SlopeSelection, CountBelowMatchesPairs) {
     EXPECT_EQ(all, fits::slopes::CountBelow(p.x, p.y, 1e300));
 }
 
+TEST(PassingBablok, UnorderedPointsAreRefused) {
+    EXPECT_THROW(fits::PassingBablok(std::vector<double>{0, 2, 1}, std::vector<double>{0, 1, 2}), Exception);
+}
+
 TEST(PassingBablok, OverflowingSlopesRaise) {
     ExpectRaises<EOverflow>(
         [] {
