@@ -48,6 +48,14 @@ enum TAxisOffsetType : std::uint8_t { ao_Minimum, ao_Maximum, ao_percentage, ao_
 enum TLegendStyle : std::uint8_t { lsAcross, lsDown };
 enum TBorderStyle : std::uint8_t { bsNone, bsSingle };
 
+// Shape of a series' point marks.
+enum TPointShape : std::uint8_t { pt_Square, pt_Circle, pt_Diamond, pt_Cross, pt_WidePoint };
+// Which bound lines a series draws: at Bound1 and Bound2, or at 1, 2, 3 (or
+// all three) standard deviations from the mean of Y.
+enum TBoundsType : std::uint8_t { bt_None, bt_AsSet, bt_1SD, bt_2SD, bt_3SD, bt_123SD };
+// How the legend shows a series.
+enum TLegendStatus : std::uint8_t { lg_NotShown, lg_NameOnly, lg_WithPoint, lg_WithLine, lg_PointsAndLines };
+
 // Events. The sender is the graph, except for OnLogError whose sender is the
 // series (a TSeries*).
 using TSeriesEvent = std::function<void(void* sender, std::int32_t index)>;
@@ -423,8 +431,70 @@ public:
     // Draws the series on the graph's DrawCanvas (series drawing code).
     void Draw();
 
+    // --- appearance (SeriesDrawing.cpp) ---
+    // Each setter stores a new value and announces it (code 5), with the
+    // exceptions noted.
+    bool ShowLines() const { return showLines_; }
+    void SetShowLines(bool v);
+    bool ShowPoints() const { return showPoints_; }
+    void SetShowPoints(bool v);
+    // Marks are filled with PointColor, otherwise with the graph's Color. Set
+    // at creation from the number.
+    bool FillPoints() const { return fillPoints_; }
+    TColor LineColor() const { return lineColor_; }
+    void SetLineColor(TColor v);
+    TColor PointColor() const { return pointColor_; }
+    void SetPointColor(TColor v);
+    TColor BoundsColor() const { return boundsColor_; }
+    void SetBoundsColor(TColor v);
+    // Any shape but pt_WidePoint makes PointSize at least 2 and even.
+    TPointShape PointShape() const { return pointShape_; }
+    void SetPointShape(TPointShape v);
+    TPenStyle LineStyle() const { return lineStyle_; }
+    void SetLineStyle(TPenStyle v);
+    TPenStyle BoundsLineStyle() const { return boundsLineStyle_; }
+    void SetBoundsLineStyle(TPenStyle v);
+    // Stored as at least 2 and even, unless the shape is pt_WidePoint.
+    std::uint16_t PointSize() const { return pointSize_; }
+    void SetPointSize(std::uint16_t v);
+    // Explicit bound values (plotted units); they repaint only while
+    // BoundsType is bt_AsSet.
+    double Bound1() const { return bound1_; }
+    void SetBound1(double v);
+    double Bound2() const { return bound2_; }
+    void SetBound2(double v);
+    TBoundsType BoundsType() const { return boundsType_; }
+    void SetBoundsType(TBoundsType v);
+    TLegendStatus LegendStatus() const { return legendStatus_; }
+    void SetLegendStatus(TLegendStatus v);
+    // The fitted curve's pen; they repaint only while a fit is chosen.
+    TColor RegressionColor() const { return regressionColor_; }
+    void SetRegressionColor(TColor v);
+    TPenStyle RegressionStyle() const { return regressionStyle_; }
+    void SetRegressionStyle(TPenStyle v);
+
+    // Defaults that depend on the series number.
+    static TColor DefaultColor(std::int32_t number);
+    static TPointShape DefaultPointShape(std::int32_t number);
+    static TPenStyle DefaultLineStyle(std::int32_t number);
+    static bool DefaultFillPoints(std::int32_t number) { return number <= 4; }
+
+    // Solid one-pixel lines on raster canvases are drawn reduced to the
+    // points that change the picture, and marks that a later mark covers
+    // exactly are skipped; the picture is the same. On by default; the switch
+    // exists so that tests and benchmarks can compare with full drawing.
+    static void SetFastRaster(bool on);
+    static bool FastRaster();
+
 private:
     friend class TPlotek;  // list links
+    void DrawBoundLines();
+    void DrawFittedCurve();
+    void DrawConnectingLine();
+    void DrawPointMarks();
+    void DrawWidePoints();
+    int MapY(double v) const;
+
     TPlotek& graph_;
     TSeries* next_ = nullptr;
     TAxis* yAxis_;
@@ -432,6 +502,23 @@ private:
     bool holdUpdates_ = false;
     bool changePending_ = false;
     std::int32_t number_;
+    // Appearance; the defaults by number read number_, set above.
+    bool showLines_ = true;
+    bool showPoints_ = true;
+    bool fillPoints_ = DefaultFillPoints(number_);
+    TColor lineColor_ = DefaultColor(number_);
+    TColor pointColor_ = DefaultColor(number_);
+    TColor boundsColor_ = clBlack;
+    TPointShape pointShape_ = DefaultPointShape(number_);
+    TPenStyle lineStyle_ = DefaultLineStyle(number_);
+    TPenStyle boundsLineStyle_ = psDashDot;
+    std::uint16_t pointSize_ = 4;
+    double bound1_ = 0;
+    double bound2_ = 0;
+    TBoundsType boundsType_ = bt_None;
+    TLegendStatus legendStatus_ = lg_NotShown;
+    TColor regressionColor_ = clGray;
+    TPenStyle regressionStyle_ = psDot;
 };
 
 // The text of a tick label of the axis at value v (FrameDrawing.cpp).
@@ -566,6 +653,24 @@ public:
 
     // --- legend (Legend.cpp) ---
     void DrawLegend();
+    // One entry with its top-left corner at (x, y): the name, and the line
+    // and point samples its status asks for; r is the mark's half size.
+    void DrawLegendEntry(const QString& name, TLegendStatus status, TColor lineColor, TPenStyle lineStyle,
+                         bool linesShown, TColor pointColor, TPointShape shape, bool pointsShown, int r, int x,
+                         int y);
+    // Sample width and row height of the legend being drawn.
+    int LegendSymbolWidth = 0;
+    int LegendRowHeight = 0;
+
+    // A point mark of the shape around (x, y) with half size h on DrawCanvas
+    // in its current pen and brush (SeriesDrawing.cpp). pt_WidePoint draws
+    // nothing here (its bars run between points).
+    void DrawPointMark(TPointShape shape, int x, int y, int h);
+
+    // --- metafile (MetafileCopy.cpp) ---
+    // Records PaintGraph into a metafile of the control's size and puts it on
+    // the clipboard, replacing its contents.
+    void CopyToClipboard();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

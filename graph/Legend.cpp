@@ -1,0 +1,97 @@
+// The legend: a filled box at a fixed place of the control listing the series
+// whose LegendStatus asks for it, each with its name and samples of its line
+// and point mark. The box keeps its size whatever the number of entries;
+// entries are shared out across its width or down its height.
+#include "Numeric.h"
+#include "Plotek.h"
+
+void TPlotek::DrawLegend() {
+    const TLegend& legend = *legend_;
+    int n = 0;
+    if (designing_) {
+        n = 3;
+    } else {
+        for (const TSeries* s = seriesHead_; s != nullptr; s = s->Next())
+            if (s->LegendStatus() != lg_NotShown) ++n;
+    }
+    if (n == 0) return;
+
+    TCanvas& canvas = *drawCanvas_;
+    canvas.Font().Assign(legend.font());
+    canvas_->Font().Assign(legend.font());  // text is measured on the control's own canvas
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(legend.color());
+    canvas.Pen().SetColor(clBlack);
+
+    const double scale = DrawScale;
+    const int bx = Round(legend.left() * scale), by = Round(legend.top() * scale);
+    const int bw = Round(legend.width() * scale), bh = Round(legend.height() * scale);
+    TPen& pen = canvas.Pen();
+    const int w = pen.Width();
+    if (legend.borderStyle() == bsSingle) {
+        // The outline is one solid black pixel, whatever the series left on the pen.
+        const TPenStyle style = pen.Style();
+        pen.SetStyle(psSolid);
+        pen.SetWidth(1);
+        canvas.Rectangle(bx, by, bx + bw, by + bh);
+        pen.SetStyle(style);
+        pen.SetWidth(w);
+    } else {
+        canvas.FillRect(TRect{bx, by, bx + bw, by + bh});
+    }
+
+    const int x0 = Round((legend.left() + legend.XMargin()) * scale);
+    const int y0 = Round((legend.top() + legend.YMargin()) * scale);
+    LegendSymbolWidth = Round(legend.SymbolSpace() * scale);
+    LegendRowHeight = canvas_->TextHeight("T");
+    int dx = 0, dy = 0;
+    if (legend.Layout() == lsAcross)
+        dx = (bw - 2 * legend.XMargin()) / n;
+    else
+        dy = (bh - 2 * legend.YMargin()) / n;
+
+    struct RestoreWidth {
+        TPen& pen;
+        int width;
+        ~RestoreWidth() { pen.SetWidth(width); }
+    } restore{pen, w};
+    if (appearance_->PrintLineStyle()) pen.SetWidth(1);
+
+    if (designing_) {
+        for (int i = 0; i < 3; ++i)
+            DrawLegendEntry(QStringLiteral("test text"), lg_PointsAndLines, clGreen, psSolid, true, clRed, pt_Diamond,
+                            true, Round(4 * scale), x0 + i * dx, y0 + i * dy);
+        return;
+    }
+    int i = 0;
+    for (const TSeries* s = seriesHead_; s != nullptr; s = s->Next()) {
+        if (s->LegendStatus() == lg_NotShown) continue;
+        DrawLegendEntry(QString::fromStdString(s->Name()), s->LegendStatus(), s->LineColor(), s->LineStyle(),
+                        s->ShowLines(), s->PointColor(), s->PointShape(), s->ShowPoints(),
+                        Round((s->PointSize() / 2) * scale), x0 + i * dx, y0 + i * dy);
+        canvas.Brush().SetColor(legend.color());
+        ++i;
+    }
+}
+
+void TPlotek::DrawLegendEntry(const QString& name, TLegendStatus status, TColor lineColor, TPenStyle lineStyle,
+                              bool linesShown, TColor pointColor, TPointShape shape, bool pointsShown, int r, int x,
+                              int y) {
+    TCanvas& canvas = *drawCanvas_;
+    const int sw = LegendSymbolWidth;
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOut(x + sw + 2, y, name);
+    const int ym = y + LegendRowHeight / 2;
+    if (linesShown && (status == lg_WithLine || status == lg_PointsAndLines)) {
+        canvas.Pen().SetStyle(lineStyle);
+        canvas.Pen().SetColor(lineColor);
+        DrawLine(x, ym, x + sw, ym);
+    }
+    if (pointsShown && (status == lg_WithPoint || status == lg_PointsAndLines) && shape != pt_WidePoint) {
+        canvas.Pen().SetStyle(psSolid);
+        canvas.Pen().SetColor(pointColor);
+        canvas.Brush().SetStyle(bsSolid);
+        canvas.Brush().SetColor(pointColor);
+        DrawPointMark(shape, x + sw / 2, ym, r);
+    }
+}

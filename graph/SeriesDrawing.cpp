@@ -1,0 +1,602 @@
+// Series drawing: appearance settings of TSeries and TSeries::Draw with its
+// bound lines, fitted curve, connecting line and point marks.
+//
+// Lines go to the canvas as polylines of at most 15000 points; each run
+// starts with the last point of the previous run, so a long series has no
+// gap.
+//
+// Raster fast paths (the picture stays the same pixel for pixel):
+//  - A solid one-pixel line on a raster canvas is reduced per pixel column.
+//    All segments between points of one column are vertical and together
+//    cover the rows from the column's lowest to its highest point (the last
+//    point's row is painted by the segment that leaves the column), so the
+//    column can be replaced by first point, top row, bottom row, last point:
+//    the segments entering and leaving the column are kept exactly. Only the
+//    column of the series' last point needs care, because nothing leaves it
+//    and the canvas does not paint a line's end point; it is drawn as the
+//    rows that the full path really covers. Columns left of the visible
+//    area collapse to their last point and the path ends at the first point
+//    right of it: segments outside the visible columns paint nothing.
+//    Column boundaries are values of X found by bisection on XToPixel, so
+//    the points are compared, not mapped.
+//  - Marks on a raster canvas: a mark that a later mark at the same position
+//    covers again is skipped (it would be painted over exactly), and a square
+//    is drawn as the rectangle with the same pixels.
+// Dashed and dotted lines, wider pens and every vector target (metafile,
+// printer, SVG) draw the full data.
+#include <QPaintEngine>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "Numeric.h"
+#include "Plotek.h"
+
+namespace {
+
+bool gFastRaster = true;
+
+constexpr std::size_t kRunPoints = 15000;
+constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
+
+// Hands positions to the canvas as polylines of at most kRunPoints points,
+// each run beginning with the last point of the previous one. The buffer
+// lives for one drawing.
+class PolylineRuns {
+public:
+    explicit PolylineRuns(TCanvas& canvas) : canvas_(canvas) { buffer_.reserve(kRunPoints + 1); }
+    PolylineRuns(const PolylineRuns&) = delete;
+    PolylineRuns& operator=(const PolylineRuns&) = delete;
+
+    void Add(QPoint p) {
+        buffer_.push_back(p);
+        if (buffer_.size() == kRunPoints) {
+            canvas_.Polyline(buffer_);
+            buffer_.erase(buffer_.begin(), buffer_.end() - 1);
+        }
+    }
+    void Finish() {
+        if (buffer_.size() >= 2) canvas_.Polyline(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    TCanvas& canvas_;
+    std::vector<QPoint> buffer_;
+};
+
+// True when the canvas draws one-pixel lines with its own raster rules, so
+// the reduced path gives the same pixels as the full one.
+bool RasterCanvas(const TCanvas& canvas) {
+    if (!canvas.Active() || canvas.IsPrinterCanvas()) return false;
+    const QPainter* p = canvas.Painter();
+    const QPaintEngine* engine = p->paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && p->worldTransform().type() == QTransform::TxNone;
+}
+
+bool ReducibleLine(const TCanvas& canvas) {
+    if (!gFastRaster || !RasterCanvas(canvas)) return false;
+    const TPen& pen = canvas.Pen();
+    return pen.Width() == 1 && (pen.Style() == psSolid || pen.Style() == psInsideFrame);
+}
+
+bool UsableScale(double s) { return std::isfinite(s) && s > 0; }
+
+// The visible area lies inside the range where the mappings are monotone.
+bool InsideFarLimits(const TRect& r) {
+    return r.Left > -kFarPixel && r.Top > -kFarPixel && r.Right <= kFarPixel && r.Bottom <= kFarPixel;
+}
+
+// Pixel columns as ranges of X: ColumnEnd(c) is the smallest X with
+// XToPixel(X) > c, so for any X, X < ColumnEnd(c) exactly when its column is
+// at most c. XToPixel is monotone below column 20000.
+class Columns {
+public:
+    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {}
+
+    int Of(double x) const { return g_.XToPixel(x); }
+
+    double End(int c) const {
+        const TAxis& ax = g_.XAxis();
+        const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin()) / ax.PixelScale;
+        double guess = log_ ? ax.Min() * std::exp(offset) : ax.Min() + offset;
+        if (!std::isfinite(guess)) guess = log_ ? 1.0 : 0.0;
+        if (log_ && !(guess > 0)) guess = std::numeric_limits<double>::min();
+        double lo = guess, hi = guess;
+        if (Beyond(guess, c)) {
+            bool found = false;
+            for (double step = Ulp(guess); std::isfinite(step); step *= 2) {
+                lo = Below(guess, step);
+                if (!Beyond(lo, c)) {
+                    found = true;
+                    break;
+                }
+                if (log_ && lo <= std::numeric_limits<double>::min()) return lo;  // every positive X is beyond
+            }
+            if (!found) return -std::numeric_limits<double>::infinity();
+        } else {
+            bool found = false;
+            for (double step = Ulp(guess); std::isfinite(step); step *= 2) {
+                hi = guess + step;
+                if (!std::isfinite(hi)) break;
+                if (Beyond(hi, c)) {
+                    found = true;
+                    break;
+                }
+                lo = hi;
+            }
+            if (!found) return std::numeric_limits<double>::infinity();
+        }
+        // Bisection: lo is not beyond, hi is.
+        for (;;) {
+            double mid = std::isfinite(hi - lo) ? lo + (hi - lo) / 2 : lo / 2 + hi / 2;
+            if (!(mid > lo && mid < hi)) mid = std::nextafter(lo, hi);
+            if (!(mid < hi)) break;
+            if (Beyond(mid, c))
+                hi = mid;
+            else
+                lo = mid;
+        }
+        return hi;
+    }
+
+private:
+    bool Beyond(double x, int c) const {
+        if (log_ && !(x > 0)) return false;
+        return g_.XToPixel(x) > c;
+    }
+    double Below(double x, double step) const {
+        const double v = x - step;
+        if (log_ && !(v > 0)) return std::numeric_limits<double>::min();
+        return v;
+    }
+    static double Ulp(double x) {
+        const double a = std::fabs(x);
+        const double u = std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+        return u > 0 ? u : std::numeric_limits<double>::denorm_min();
+    }
+
+    const TPlotek& g_;
+    bool log_;
+};
+
+// Appends p unless it repeats the previous position.
+void Emit(std::vector<QPoint>& out, QPoint p) {
+    if (out.empty() || out.back() != p) out.push_back(p);
+}
+
+// The reduced path of a polyline through the points [first, last) (in X
+// order) with the values value(point), drawn inside `visible`. mapY maps a
+// value to its row and must be monotone non-increasing.
+template <class It, class ValueOf, class MapY>
+void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible,
+                std::vector<QPoint>& out) {
+    out.clear();
+    if (first == last) return;
+    const Columns columns(g);
+    It it = first;
+
+    // Points left of the visible columns: only the last one matters.
+    const double visibleStart = columns.End(visible.Left - 1);
+    if (it->X < visibleStart) {
+        It prev = it;
+        for (++it; it != last && it->X < visibleStart; ++it) prev = it;
+        Emit(out, QPoint(columns.Of(prev->X), mapY(value(*prev))));
+    }
+
+    while (it != last) {
+        const int c = columns.Of(it->X);
+        if (c >= visible.Right) {
+            // The first point right of the visible columns ends the path.
+            Emit(out, QPoint(c, mapY(value(*it))));
+            return;
+        }
+        const double end = columns.End(c);
+        const It columnStart = it;
+        double vmin = value(*it), vmax = vmin;
+        It lastInColumn = it;
+        for (++it; it != last && it->X < end; ++it) {
+            const double v = value(*it);
+            if (v < vmin) vmin = v;
+            if (v > vmax) vmax = v;
+            lastInColumn = it;
+        }
+        if (it != last) {
+            Emit(out, QPoint(c, mapY(value(*columnStart))));
+            Emit(out, QPoint(c, mapY(vmax)));
+            Emit(out, QPoint(c, mapY(vmin)));
+            Emit(out, QPoint(c, mapY(value(*lastInColumn))));
+            continue;
+        }
+        // The series' last column: its last point is not painted, so the
+        // rows are the ones the full path covers. With the rows of the
+        // column's points in order, the last run of equal rows contributes
+        // only the segment that reaches it; every earlier row is covered, and
+        // so is everything between them.
+        std::vector<int> rows;
+        for (It p = columnStart; p != last; ++p) rows.push_back(mapY(value(*p)));
+        const int yLast = rows.back();
+        std::size_t stretch = rows.size() - 1;
+        while (stretch > 0 && rows[stretch - 1] == yLast) --stretch;
+        Emit(out, QPoint(c, rows.front()));
+        if (stretch == 0) return;  // one row only: nothing inside the column
+        const auto [pmin, pmax] = std::minmax_element(rows.begin(), rows.begin() + std::ptrdiff_t(stretch));
+        int lo = *pmin, hi = *pmax;
+        if (yLast < lo) lo = yLast + 1;
+        if (yLast > hi) hi = yLast - 1;
+        Emit(out, QPoint(c, lo));
+        Emit(out, QPoint(c, hi + 1));  // not painted: the path ends here
+        return;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- defaults
+
+TColor TSeries::DefaultColor(std::int32_t number) {
+    switch (number) {
+        case 2: return clBlue;
+        case 3: return clRed;
+        case 4: return clGray;
+        case 5: return clMaroon;
+        default: return clGreen;
+    }
+}
+
+TPointShape TSeries::DefaultPointShape(std::int32_t number) {
+    switch (number) {
+        case 1: return pt_Square;
+        case 2: return pt_Circle;
+        case 3: return pt_Diamond;
+        case 4: return pt_Cross;
+        case 5: return pt_Square;
+        default: return pt_Circle;
+    }
+}
+
+TPenStyle TSeries::DefaultLineStyle(std::int32_t number) {
+    switch (number) {
+        case 2: return psDash;
+        case 3: return psDot;
+        case 4: return psDashDot;
+        case 5: return psDashDotDot;
+        default: return psSolid;
+    }
+}
+
+void TSeries::SetFastRaster(bool on) { gFastRaster = on; }
+bool TSeries::FastRaster() { return gFastRaster; }
+
+// ---------------------------------------------------------------- setters
+
+namespace {
+template <class T>
+bool Store(T& field, T v) {
+    if (field == v) return false;
+    field = v;
+    return true;
+}
+
+// Point sizes of shapes other than the wide point: at least 2, and even.
+std::uint16_t EvenPointSize(std::uint16_t v) {
+    if (v < 2) v = 2;
+    if (v % 2 != 0) v = v == 0xFFFF ? 0xFFFE : std::uint16_t(v + 1);
+    return v;
+}
+}  // namespace
+
+void TSeries::SetShowLines(bool v) {
+    if (Store(showLines_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetShowPoints(bool v) {
+    if (Store(showPoints_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetLineColor(TColor v) {
+    if (Store(lineColor_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetPointColor(TColor v) {
+    if (Store(pointColor_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetBoundsColor(TColor v) {
+    if (Store(boundsColor_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetLineStyle(TPenStyle v) {
+    if (Store(lineStyle_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetBoundsLineStyle(TPenStyle v) {
+    if (Store(boundsLineStyle_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetBoundsType(TBoundsType v) {
+    if (Store(boundsType_, v)) Changed(kChangeAppearance);
+}
+void TSeries::SetLegendStatus(TLegendStatus v) {
+    if (Store(legendStatus_, v)) Changed(kChangeAppearance);
+}
+
+void TSeries::SetPointShape(TPointShape v) {
+    if (pointShape_ == v) return;
+    pointShape_ = v;
+    if (v != pt_WidePoint) pointSize_ = EvenPointSize(pointSize_);
+    Changed(kChangeAppearance);
+}
+
+void TSeries::SetPointSize(std::uint16_t v) {
+    if (pointSize_ == v) return;
+    pointSize_ = pointShape_ == pt_WidePoint ? v : EvenPointSize(v);
+    Changed(kChangeAppearance);
+}
+
+void TSeries::SetBound1(double v) {
+    if (Store(bound1_, v) && boundsType_ == bt_AsSet) Changed(kChangeAppearance);
+}
+void TSeries::SetBound2(double v) {
+    if (Store(bound2_, v) && boundsType_ == bt_AsSet) Changed(kChangeAppearance);
+}
+void TSeries::SetRegressionColor(TColor v) {
+    if (Store(regressionColor_, v) && RegressionType() != rt_None) Changed(kChangeAppearance);
+}
+void TSeries::SetRegressionStyle(TPenStyle v) {
+    if (Store(regressionStyle_, v) && RegressionType() != rt_None) Changed(kChangeAppearance);
+}
+
+// ---------------------------------------------------------------- drawing
+
+int TSeries::MapY(double v) const { return yAxis_ == &graph_.YAxis() ? graph_.YToPixel(v) : graph_.Y2ToPixel(v); }
+
+void TSeries::Draw() {
+    if (!visible_ || Count() < 1) return;
+    TPlotek& g = graph_;
+    const bool xLog = g.XAxis().LogScale(), yLog = yAxis_->LogScale();
+    if (xLog || yLog) {
+        if (BoundsStale()) RecalcBounds();
+        if ((xLog && !(XMin() > 0)) || (yLog && !(YMin() > 0))) {
+            if (g.OnLogError) g.OnLogError(this, number_);
+            return;
+        }
+    }
+    const bool clipped = !g.Appearance().PlotOffGraph();
+    if (clipped) g.ClipToPlot();
+    DrawBoundLines();
+    if (RegressionType() != rt_None) DrawFittedCurve();
+    if (showLines_) DrawConnectingLine();
+    if (clipped) g.ClipToGraph();
+    if (showPoints_) DrawPointMarks();
+}
+
+void TSeries::DrawBoundLines() {
+    if (boundsType_ == bt_None) return;
+    double values[6];
+    int n = 0;
+    if (boundsType_ == bt_AsSet) {
+        values[n++] = bound1_;
+        values[n++] = bound2_;
+    } else {
+        // Statistics are taken over the stored Y values; the lines are drawn
+        // in plotted units (Y - ZeroValue), like the points.
+        const TDataStats s = GetYStats();
+        const double m = s.Mean - ZeroValue();
+        auto pair = [&](double k) {
+            values[n++] = m + k * s.SD;
+            values[n++] = m - k * s.SD;
+        };
+        switch (boundsType_) {
+            case bt_1SD: pair(1); break;
+            case bt_2SD: pair(2); break;
+            case bt_3SD: pair(3); break;
+            case bt_123SD:
+                pair(1);
+                pair(2);
+                pair(3);
+                break;
+            default: return;
+        }
+    }
+    if (BoundsStale()) RecalcBounds();
+    TCanvas& canvas = *graph_.DrawCanvas();
+    const int x1 = graph_.XToPixel(XMin()), x2 = graph_.XToPixel(XMax());
+    for (int i = 0; i < n; ++i) {
+        canvas.Pen().SetColor(boundsColor_);
+        canvas.Pen().SetStyle(boundsLineStyle_);
+        const int y = MapY(values[i]);
+        graph_.DrawLine(x1, y, x2, y);
+    }
+}
+
+namespace {
+
+// Draws the points [first, last) as one line in the canvas's current pen:
+// reduced per column when the canvas and the mappings allow it, otherwise
+// every point.
+template <class It, class ValueOf, class MapY>
+void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY) {
+    TCanvas& canvas = *g.DrawCanvas();
+    const TRect visible = canvas.ClipRect();
+    PolylineRuns runs(canvas);
+    if (ReducibleLine(canvas) && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
+        InsideFarLimits(visible)) {
+        std::vector<QPoint> path;
+        ReducePath(g, first, last, value, mapY, visible, path);
+        for (const QPoint& p : path) runs.Add(p);
+    } else {
+        for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(it->X), mapY(value(*it))));
+    }
+    runs.Finish();
+}
+
+}  // namespace
+
+void TSeries::DrawFittedCurve() {
+    if (Count() < 2) return;
+    if (RegressionDirty()) ComputeFit();
+    TCanvas& canvas = *graph_.DrawCanvas();
+    canvas.Pen().SetColor(regressionColor_);
+    canvas.Pen().SetStyle(regressionStyle_);
+    const double zero = ZeroValue();
+    auto value = [zero](const TDataPoint& p) { return p.Fitted - zero; };
+    auto mapY = [this](double v) { return MapY(v); };
+    if (RegressionType() == rt_Spline || RegressionType() == rt_DWLS)
+        DrawPath(graph_, *yAxis_, CurvePoints().begin(), CurvePoints().end(), value, mapY);
+    else
+        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY);
+}
+
+void TSeries::DrawConnectingLine() {
+    TCanvas& canvas = *graph_.DrawCanvas();
+    canvas.Pen().SetColor(lineColor_);
+    canvas.Pen().SetStyle(lineStyle_);
+    const double zero = ZeroValue();
+    auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
+    auto mapY = [this](double v) { return MapY(v); };
+    DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY);
+}
+
+void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {
+    TCanvas& c = *DrawCanvas();
+    switch (shape) {
+        case pt_Square: {
+            const QPoint pts[4] = {{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}};
+            c.Polygon(pts);
+            break;
+        }
+        case pt_Circle: c.Ellipse(x - h, y - h, x + h, y + h); break;
+        case pt_Diamond: {
+            const QPoint pts[4] = {{x, y - h}, {x + h, y}, {x, y + h}, {x - h, y}};
+            c.Polygon(pts);
+            break;
+        }
+        case pt_Cross:
+            DrawLine(x - h, y, x + h, y);
+            DrawLine(x, y - h, x, y + h);
+            break;
+        case pt_WidePoint: break;
+    }
+}
+
+void TSeries::DrawPointMarks() {
+    TPlotek& g = graph_;
+    TCanvas& canvas = *g.DrawCanvas();
+    // Brush and pen width are left as the drawing found them, on every path.
+    struct Restore {
+        TPlotek& g;
+        TCanvas& canvas;
+        int width;
+        bool wide;
+        ~Restore() {
+            canvas.Brush().SetColor(g.Color());
+            canvas.Brush().SetStyle(bsClear);
+            if (wide) canvas.Pen().SetWidth(width);
+        }
+    } restore{g, canvas, canvas.Pen().Width(), pointShape_ == pt_WidePoint};
+
+    canvas.Pen().SetColor(pointColor_);
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(fillPoints_ ? pointColor_ : g.Color());
+    const int h = Round((pointSize_ / 2) * g.DrawScale);
+    if (pointShape_ == pt_WidePoint) {
+        canvas.Pen().SetWidth(h);
+        canvas.Pen().SetColor(pointColor_);
+        DrawWidePoints();
+        return;
+    }
+
+    const bool offGraph = g.Appearance().PlotOffGraph();
+    const double zero = ZeroValue();
+    const double yMin = yAxis_->Min(), yMax = yAxis_->Max(), xMax = g.XAxis().Max();
+    auto first = offGraph ? Points().begin() : LowerBound(g.XAxis().Min());
+    const auto last = Points().end();
+
+    const bool fast = gFastRaster && RasterCanvas(canvas) && UsableScale(g.XAxis().PixelScale) &&
+                      UsableScale(yAxis_->PixelScale) && canvas.Pen().Width() == 1;
+    if (!fast) {
+        for (auto it = first; it != last; ++it) {
+            if (!offGraph && it->X > xMax) break;
+            const double v = it->Y - zero;
+            if (!offGraph && !(v >= yMin && v <= yMax)) continue;
+            g.DrawPointMark(pointShape_, g.XToPixel(it->X), MapY(v), h);
+        }
+        return;
+    }
+
+    // Raster: per pixel column, only the last mark at each row is drawn; the
+    // marks before it at the same position are painted over exactly by it.
+    // A square is the rectangle with the same pixels (outline, then inside);
+    // filled in the pen's colour it is one solid block.
+    const bool solidBlock = fillPoints_ || g.Color() == pointColor_;
+    auto drawMark = [&](int x, int y) {
+        if (pointShape_ != pt_Square) {
+            g.DrawPointMark(pointShape_, x, y, h);
+        } else if (solidBlock) {
+            canvas.Pen().SetStyle(psClear);
+            canvas.Rectangle(x - h, y - h, x + h + 1, y + h + 1);
+            canvas.Pen().SetStyle(psSolid);
+        } else {
+            canvas.Rectangle(x - h, y - h, x + h + 1, y + h + 1);
+        }
+    };
+    const Columns columns(g);
+    std::vector<int> rows;       // rows of the current column's marks, in order
+    std::vector<int> kept;       // the rows drawn, in reverse order
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t group = 0;
+    int rowBase = 0;
+    auto flush = [&](int x) {
+        if (rows.empty()) return;
+        const auto [lo, hi] = std::minmax_element(rows.begin(), rows.end());
+        rowBase = *lo;
+        const std::size_t span = std::size_t(std::int64_t(*hi) - *lo + 1);
+        if (stamp.size() < span) stamp.assign(span, 0);
+        if (++group == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            group = 1;
+        }
+        kept.clear();
+        for (std::size_t i = rows.size(); i-- > 0;) {
+            std::uint32_t& s = stamp[std::size_t(rows[i] - rowBase)];
+            if (s == group) continue;
+            s = group;
+            kept.push_back(rows[i]);
+        }
+        for (std::size_t i = kept.size(); i-- > 0;) drawMark(x, kept[i]);
+        rows.clear();
+    };
+    int column = 0;
+    double columnEnd = -std::numeric_limits<double>::infinity();
+    for (auto it = first; it != last; ++it) {
+        if (!offGraph && it->X > xMax) break;
+        const double v = it->Y - zero;
+        if (!offGraph && !(v >= yMin && v <= yMax)) continue;
+        if (!(it->X < columnEnd)) {
+            flush(column);
+            column = columns.Of(it->X);
+            // Past the monotone range every point is its own column.
+            columnEnd = column < kFarPixel - 1 && column > -kFarPixel ? columns.End(column)
+                                                                       : -std::numeric_limits<double>::infinity();
+        }
+        rows.push_back(MapY(v));
+    }
+    flush(column);
+}
+
+void TSeries::DrawWidePoints() {
+    TPlotek& g = graph_;
+    const bool offGraph = g.Appearance().PlotOffGraph();
+    const double zero = ZeroValue(), xMax = g.XAxis().Max();
+    auto it = offGraph ? Points().begin() : LowerBound(g.XAxis().Min());
+    const auto last = Points().end();
+    while (it != last) {
+        const TDataPoint& p = *it;
+        const int x = g.XToPixel(p.X), y = MapY(p.Y - zero);
+        ++it;
+        if (it != last && (offGraph || it->X < xMax)) {
+            g.DrawLine(x, y, g.XToPixel(it->X), y);
+            continue;
+        }
+        // The last point visited: its bar runs to the end of the X axis.
+        if (p.X < xMax) g.DrawLine(x, y, g.XToPixel(xMax), y);
+        break;
+    }
+}
