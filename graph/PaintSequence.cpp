@@ -1,9 +1,11 @@
-// The paint entry of the graph: the backing image, the base panel paint and
-// the end-of-paint event. PaintGraph is where the frame, the series and the
-// legend are drawn.
+// The paint sequence of the graph: the backing image, the base panel paint,
+// the per-paint preparation (data range, automatic sizing and stepping,
+// validity of the axes), the picture for inconsistent axes, PaintGraph with
+// its drawing order, and the end-of-paint event.
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 
 #include "Plotek.h"
 
@@ -28,6 +30,51 @@ private:
     int& depth_;
 };
 
+// Replaces an axis range by 1 to 10 for the picture of inconsistent axes and
+// puts the real range back afterwards, also when the drawing fails. Written
+// directly: no repaint, no OnRescale, AutoSizing untouched.
+class SubstituteRange {
+public:
+    explicit SubstituteRange(TAxis& axis) : axis_(axis), min_(axis.Min()), max_(axis.Max()) {
+        axis.StoreRange(1.0, 10.0);
+    }
+    ~SubstituteRange() { axis_.StoreRange(min_, max_); }
+    SubstituteRange(const SubstituteRange&) = delete;
+    SubstituteRange& operator=(const SubstituteRange&) = delete;
+
+private:
+    TAxis& axis_;
+    double min_, max_;
+};
+
+// A flag that is True for one scope, whatever way the scope is left.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// A bevel frame of the given width just inside r: light top/left and dark
+// bottom/right for a raised cut, the other way round for a lowered one.
+void DrawBevel(QPainter& p, QRect& r, TBevelCut cut, int width) {
+    if (cut == bvNone) return;
+    const QColor light = ToQColor(clBtnHighlight), dark = ToQColor(clBtnShadow);
+    const QColor& tl = cut == bvRaised ? light : dark;
+    const QColor& br = cut == bvRaised ? dark : light;
+    for (int i = 0; i < width && r.width() > 0 && r.height() > 0; ++i) {
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
+        r.adjust(1, 1, -1, -1);
+    }
+}
+
 }  // namespace
 
 void TPlotek::Paint() {
@@ -35,17 +82,52 @@ void TPlotek::Paint() {
         image_ = width() > 0 && height() > 0 ? QImage(size(), QImage::Format_RGB32) : QImage();
     }
     imageStale_ = false;
-    const QString captionBefore = Caption();
-    {
-        PaintScope scope(*canvas_, image_, paintDepth_);
-        if (canvas_->Active()) PaintPanelBase(*canvas_->Painter());
-        PaintWidth = std::uint16_t(std::clamp(width(), 0, 0xFFFF));
-        PaintHeight = std::uint16_t(std::clamp(height(), 0, 0xFFFF));
-        if (FirstPaint) {
-            FirstPaint = false;
-            TPanel::SetCaption(ShortString(Name()));
-            appearance_->DesignCaption = Caption();
+
+    // However the paint ends, the picture drawn so far is shown and the next
+    // expose only copies it: a paint that fails would fail again on every
+    // expose, each time with a message. A caption that changed shows from the
+    // next paint on, as the platform repaints a panel whose caption changed.
+    struct Finish {
+        TPlotek& graph;
+        QString captionBefore;
+        ~Finish() {
+            if (graph.Caption() != captionBefore) graph.imageStale_ = true;
+            graph.update();
         }
+    } finish{*this, Caption()};
+
+    PaintScope scope(*canvas_, image_, paintDepth_);
+    if (canvas_->Active()) PaintPanelBase();
+    PaintWidth = std::uint16_t(std::clamp(width(), 0, 0xFFFF));
+    PaintHeight = std::uint16_t(std::clamp(height(), 0, 0xFFFF));
+    if (FirstPaint) {
+        FirstPaint = false;
+        TPanel::SetCaption(ShortString(Name()));
+        appearance_->DesignCaption = Caption();
+    }
+
+    if (HasDataOn(nullptr)) ScanDataBounds();
+
+    // Automatic sizing and stepping, axis by axis.
+    const std::array<TAxis*, 3> axes{xAxis_.get(), yAxis_.get(), yAxis2_.get()};
+    std::array<bool, 3> valid{};
+    bool rescaled = false;
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+        TAxis& axis = *axes[i];
+        valid[i] = axis.Valid();
+        if (axis.AutoSizing()) {
+            if (axis.AutoSize()) rescaled = true;
+            valid[i] = axis.Valid();
+        } else if (valid[i] && axis.AutoStepping()) {
+            if (axis.LogScale())
+                axis.AutoLogDivisions();
+            else
+                axis.StoreStepSize(axis.GetStep());
+        }
+    }
+
+    if (valid[0] && valid[1] && valid[2]) {
+        if (rescaled) NotifyRescale();
         TPanel::SetCaption(designing_ ? appearance_->DesignCaption : QString());
         PaintGraph();
         if (!designing_ && OnPaintEnd) {
@@ -55,24 +137,90 @@ void TPlotek::Paint() {
                 // A failing end-of-paint handler must not spoil the picture.
             }
         }
+        return;
     }
-    // A caption that changed shows from the next paint on, as the platform
-    // repaints a panel whose caption changed.
-    if (Caption() != captionBefore) imageStale_ = true;
-    update();
+    PaintInconsistentAxes(valid[0], valid[1] && valid[2]);
+}
+
+// The picture for inconsistent axes: the graph title, and the axis that is
+// still valid drawn against a substitute range 1 to 10 of the other one; the
+// caption names the axes at fault.
+void TPlotek::PaintInconsistentAxes(bool xValid, bool yValid) {
+    FlagScope errorPainting(ErrorPainting);
+    DrawGraphTitle();
+    QString prefix;
+    if (!xValid && !yValid) {
+        prefix = QStringLiteral("BOTH AXES: ");
+    } else if (xValid) {
+        CalcXMetrics();
+        {
+            SubstituteRange substitute(*yAxis_);
+            CalcYMetrics();
+            DrawXAxis();
+        }
+        prefix = QStringLiteral("Y-AXES: ");
+    } else {
+        CalcYMetrics();
+        {
+            SubstituteRange substitute(*xAxis_);
+            CalcXMetrics();
+            DrawYAxis();
+        }
+        prefix = QStringLiteral("X-AXIS: ");
+    }
+    TPanel::SetCaption(ShortString(prefix + appearance_->ErrorCaption()));
 }
 
 void TPlotek::PaintGraph() {
-    // The frame, series and legend drawing goes here.
+    CalcMetrics();
+    DrawFrame();
+    if (appearance_->CrossAtZero() && !xAxis_->LogScale() && !yAxis_->LogScale()) DrawCrossAtZero();
+    if (!plotting_) return;
+
+    // Series lines are drawn with a pen at most half as wide as a wide one,
+    // and one pixel wide when the line style is to be kept for print (wider
+    // pens draw every style solid).
+    TPen& pen = drawCanvas_->Pen();
+    if (pen.Width() >= 3) pen.SetWidth((pen.Width() + 1) / 2);
+    {
+        struct RestoreWidth {
+            TPen& pen;
+            int width;
+            ~RestoreWidth() { pen.SetWidth(width); }
+        } restore{pen, pen.Width()};
+        if (appearance_->PrintLineStyle()) pen.SetWidth(1);
+        for (TSeries* s = seriesHead_; s != nullptr; s = s->Next()) s->Draw();
+    }
+    if (legend_->visible()) DrawLegend();
 }
 
-void TPlotek::PaintPanelBase(QPainter& p) {
-    PaintPanel(p);
+// The panel's own paint: background colour inside the border and the bevels,
+// and the caption centred in the control's font on a clear brush (vertically
+// by the height of "W", as a panel does).
+void TPlotek::PaintPanelBase() {
+    QPainter& p = *canvas_->Painter();
+    QRect r = rect();
     if (borderStyle_ == bsSingle) {
         p.setPen(QPen(ToQColor(clBlack), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRect(0, 0, width() - 1, height() - 1));
+        r.adjust(1, 1, -1, -1);
     }
+    DrawBevel(p, r, BevelOuter(), BevelWidth());
+    if (BorderWidth() > 0) {
+        p.fillRect(r, ToQColor(Color()));
+        r.adjust(BorderWidth(), BorderWidth(), -BorderWidth(), -BorderWidth());
+    }
+    DrawBevel(p, r, BevelInner(), BevelWidth());
+    if (r.width() > 0 && r.height() > 0) p.fillRect(r, ToQColor(Color()));
+
+    canvas_->Brush().SetStyle(bsClear);
+    canvas_->Font().Assign(font_);
+    if (Caption().isEmpty()) return;
+    const int h = canvas_->TextHeight("W");
+    const int top = (r.top() + (r.top() + r.height()) - h) / 2;
+    const int left = r.left() + (r.width() - canvas_->TextWidth(Caption())) / 2;
+    canvas_->TextOut(left, top, Caption());
 }
 
 void TPlotek::paintEvent(QPaintEvent* event) {
@@ -80,3 +228,4 @@ void TPlotek::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.drawImage(event->rect(), image_, event->rect());
 }
+
