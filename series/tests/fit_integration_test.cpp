@@ -85,9 +85,9 @@ TEST(Fit, NoSpreadInXGivesZeroEverywhere) {
 }
 
 TEST(Fit, SettingsMarkDirtyAndAnnounce) {
-    TDataSeries s;
-    std::vector<int> codes;
+    std::vector<int> codes;  // outlives the series, which reports its destruction
     int owner;
+    TDataSeries s;
     s.SetListener(&owner, [&](TDataSeries&, std::uint8_t c) { codes.push_back(c); });
     s.SetRegressionType(rt_Linear);
     EXPECT_TRUE(s.RegressionDirty());

@@ -164,10 +164,10 @@ class StoreVsModel : public ::testing::TestWithParam<ModelRun> {};
 TEST_P(StoreVsModel, AgreeAfterEveryStep) {
     const ModelRun& run = GetParam();
     std::mt19937 g(run.seed);
+    std::vector<int> codes;  // outlives the series, which reports its destruction
+    int owner = 0;
     TDataSeries s;
     ListModel m;
-    std::vector<int> codes;
-    int owner = 0;
     s.SetListener(&owner, [&](TDataSeries&, std::uint8_t c) { codes.push_back(c); });
 
     auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };

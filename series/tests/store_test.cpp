@@ -299,8 +299,8 @@ TEST(StoreListeners, ReplaceAppendSkipAndDestroy) {
 }
 
 TEST(StoreListeners, HandlerMayReplaceItselfAndAddOthers) {
-    TDataSeries s;
     int owner = 0, other = 0, hits = 0;
+    TDataSeries s;
     s.SetListener(&owner, [&](TDataSeries& series, std::uint8_t) {
         series.SetListener(&owner, [&](TDataSeries&, std::uint8_t) { hits += 10; });
         series.SetListener(&other, [&](TDataSeries&, std::uint8_t) { hits += 100; });
