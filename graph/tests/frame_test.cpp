@@ -365,3 +365,29 @@ TEST(DateAxisDrawing, TooManyStepsAdvanceTheTickTypeAndKeepIt) {
     EXPECT_EQ(FormatTickLabel(g.XAxis(), EncodeDate(2020, 1, 1)), QString("01-") + QLocale().monthName(1, QLocale::ShortFormat));
     EXPECT_FALSE(InkBox(g.Image(), QRect(30, 166, 20, 11)).isEmpty());
 }
+
+// ---------------------------------------------------------------------------
+// Text on another canvas
+
+TEST(FrameText, PositionsComeFromTheControlsOwnCanvas) {
+    auto g = MakePlainGraph();
+    HideYAxis(*g);
+    // A drawing surface of twice the screen's resolution draws text twice as
+    // large; where the text goes is still measured on the control's canvas.
+    QImage fine(200, 200, QImage::Format_RGB32);
+    fine.setDotsPerMeterX(7559);  // 192 dots per inch
+    fine.setDotsPerMeterY(7559);
+    fine.fill(Qt::white);
+    {
+        TCanvas canvas(&fine);
+        TCanvas* previous = g->SetDrawCanvas(&canvas);
+        g->PaintGraph();
+        g->SetDrawCanvas(previous);
+    }
+    const int w = TextWidthIn(*g, g->Appearance().LabelFont(), "0.0");
+    const QRect ink = InkBox(fine, QRect(15, 166, 25, 30));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), 40 - w / 2);
+    EXPECT_LE(ink.left(), 40 - w / 2 + 2);
+    EXPECT_GT(InkBox(fine, QRect(20, 166, 40, 30)).height(), 12) << "the text itself is larger";
+}
