@@ -108,8 +108,7 @@ QString WithLocaleSeparator(const std::string& text) {
 
 // --------------------------------------------------------------- drawing
 
-// The axis that an axis line is placed on: which mapping turns its values
-// into pixels.
+// Which value-to-pixel mapping an axis uses.
 enum class Mapping { X, Y, Y2 };
 
 // Puts the axis step back where it was when the drawing of an axis began,
