@@ -1,0 +1,667 @@
+// Series drawing: appearance defaults and setter rules, mark geometry, bound
+// lines, fitted curve, connecting line, clipping, the second Y axis, long
+// series, and the raster fast paths (line reduction, skipped marks) against
+// drawing every point.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "Exceptions.h"
+#include "Metafile.h"
+#include "PaintTestSupport.h"
+#include "Plotek.h"
+#include "testing/TestSupport.h"
+
+namespace {
+
+// A 200 x 200 graph with no axes, gridlines or title: the plot is the
+// columns 40 to 185 and the rows 30 to 160, X and Y from 0 to 1.
+std::unique_ptr<TPlotek> MakeBareGraph() {
+    auto g = MakePlainGraph();
+    for (TAxis* a : {&g->XAxis(), &g->YAxis(), &g->YAxis_Second()}) {
+        a->SetShowAxis(false);
+        a->SetGridlines(false);
+    }
+    g->Appearance().SetGraphTitle("");
+    return g;
+}
+
+// Value at pixel column x and row y of the bare graph.
+double XAt(int x) { return (x - 40) / 145.0; }
+double YAt(int y) { return 1 - (y - 30) / 130.0; }
+
+// Restores the raster fast paths after a test switched them off.
+struct FastRasterScope {
+    explicit FastRasterScope(bool on) { TSeries::SetFastRaster(on); }
+    ~FastRasterScope() { TSeries::SetFastRaster(true); }
+};
+
+// The graph's picture drawn with the fast paths on and off.
+std::pair<QImage, QImage> FastAndFull(TPlotek& g) {
+    FastRasterScope scope(true);
+    g.Paint();
+    QImage fast = g.Image().copy();
+    TSeries::SetFastRaster(false);
+    g.Paint();
+    return {fast, g.Image().copy()};
+}
+
+// Number of pixels that differ, and the first of them.
+struct Diff {
+    int count = 0;
+    QPoint first;
+};
+Diff Compare(const QImage& a, const QImage& b) {
+    Diff d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y) && d.count++ == 0) d.first = QPoint(x, y);
+    return d;
+}
+
+std::vector<QPoint> PixelsOf(const QImage& image, TColor color) {
+    std::vector<QPoint> out;
+    const QRgb q = ToQColor(color).rgb();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == q) out.emplace_back(x, y);
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Appearance settings
+
+TEST(SeriesAppearance, DefaultsByNumber) {
+    TPlotek g;
+    struct Row {
+        int number;
+        TColor color;
+        TPointShape shape;
+        TPenStyle style;
+        bool filled;
+    };
+    for (const Row& r : {Row{1, clGreen, pt_Square, psSolid, true}, Row{2, clBlue, pt_Circle, psDash, true},
+                         Row{3, clRed, pt_Diamond, psDot, true}, Row{4, clGray, pt_Cross, psDashDot, true},
+                         Row{5, clMaroon, pt_Square, psDashDotDot, false}, Row{6, clGreen, pt_Circle, psSolid, false},
+                         Row{0, clGreen, pt_Circle, psSolid, true}}) {
+        TSeries& s = g.Series(r.number);
+        EXPECT_EQ(s.LineColor(), r.color) << r.number;
+        EXPECT_EQ(s.PointColor(), r.color) << r.number;
+        EXPECT_EQ(s.PointShape(), r.shape) << r.number;
+        EXPECT_EQ(s.LineStyle(), r.style) << r.number;
+        EXPECT_EQ(s.FillPoints(), r.filled) << r.number;
+        EXPECT_TRUE(s.ShowLines() && s.ShowPoints());
+        EXPECT_EQ(s.PointSize(), 4);
+        EXPECT_EQ(s.BoundsColor(), clBlack);
+        EXPECT_EQ(s.BoundsLineStyle(), psDashDot);
+        EXPECT_EQ(s.BoundsType(), bt_None);
+        EXPECT_EQ(s.LegendStatus(), lg_NotShown);
+        EXPECT_EQ(s.RegressionColor(), clGray);
+        EXPECT_EQ(s.RegressionStyle(), psDot);
+        EXPECT_EQ(s.Bound1(), 0);
+        EXPECT_EQ(s.Bound2(), 0);
+    }
+}
+
+TEST(SeriesAppearance, PointSizeIsEvenAndAtLeastTwoUnlessWidePoint) {
+    TPlotek g;
+    TSeries& s = g.Series(2);  // circles
+    for (auto [in, stored] : {std::pair{0, 2}, {1, 2}, {2, 2}, {3, 4}, {5, 6}, {65535, 65534}}) {
+        s.SetPointSize(std::uint16_t(in));
+        EXPECT_EQ(s.PointSize(), stored) << in;
+    }
+    s.SetPointShape(pt_WidePoint);
+    for (int v : {0, 1, 3, 5}) {
+        s.SetPointSize(std::uint16_t(v));
+        EXPECT_EQ(s.PointSize(), v);
+    }
+    s.SetPointShape(pt_Square);  // from a wide point of size 5
+    EXPECT_EQ(s.PointSize(), 6);
+    s.SetPointShape(pt_WidePoint);
+    s.SetPointSize(1);
+    s.SetPointShape(pt_Cross);
+    EXPECT_EQ(s.PointSize(), 2);
+}
+
+TEST(SeriesAppearance, SettersRepaintOnlyWhenTheSettingIsInUse) {
+    auto g = MakeBareGraph();
+    int paints = 0;
+    g->OnPaintEnd = [&](void*, TCanvas*) { ++paints; };
+    TSeries& s = g->Series(1);
+    s.AddPoint(0.2, 0.3);
+    s.AddPoint(0.8, 0.7);
+    s.SetShowPoints(false);
+    s.SetLineColor(clBlue);
+    paints = 0;
+
+    s.SetBound1(0.25);
+    s.SetBound2(0.75);
+    s.SetRegressionColor(clRed);
+    s.SetRegressionStyle(psSolid);
+    EXPECT_EQ(paints, 0);
+    s.SetLineColor(clBlue);  // unchanged
+    EXPECT_EQ(paints, 0);
+
+    s.SetBoundsType(bt_AsSet);
+    EXPECT_EQ(paints, 1);
+    s.SetBoundsLineStyle(psSolid);
+    const QImage& image = g->Image();
+    for (double v : {0.25, 0.75}) {
+        const int y = g->YToPixel(v);
+        EXPECT_EQ(image.pixel(g->XToPixel(0.5), y), ToQColor(clBlack).rgb()) << v;
+    }
+    paints = 0;
+    s.SetBound1(0.5);
+    EXPECT_EQ(paints, 1);
+    s.SetRegressionType(rt_Linear);
+    paints = 0;
+    s.SetRegressionColor(clYellow);
+    EXPECT_EQ(paints, 1);
+    for (auto set : std::vector<std::function<void()>>{
+             [&] { s.SetShowLines(false); }, [&] { s.SetShowPoints(true); }, [&] { s.SetPointColor(clRed); },
+             [&] { s.SetBoundsColor(clRed); }, [&] { s.SetPointShape(pt_Circle); }, [&] { s.SetLineStyle(psDot); },
+             [&] { s.SetPointSize(8); }, [&] { s.SetLegendStatus(lg_NameOnly); }}) {
+        paints = 0;
+        set();
+        EXPECT_EQ(paints, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Point marks
+
+TEST(SeriesMarks, SquareAndCrossGeometry) {
+    for (bool fast : {true, false}) {
+        FastRasterScope scope(fast);
+        auto g = MakeBareGraph();
+        TSeries& s = g->Series(5);  // unfilled squares: outline and inside can be told apart
+        s.AddPoint(XAt(100), YAt(50));
+        s.SetShowLines(false);
+        s.SetPointColor(clBlack);
+        ASSERT_EQ(g->XToPixel(XAt(100)), 100);
+        ASSERT_EQ(g->YToPixel(YAt(50)), 50);
+        const QImage& image = g->Image();
+        // The polygon (98, 48), (102, 48), (102, 52), (98, 52): outline in the
+        // pen, inside in the graph's colour.
+        EXPECT_EQ(InkBox(image, image.rect()), QRect(QPoint(98, 48), QPoint(102, 52))) << fast;
+        EXPECT_EQ(CountPixels(image, image.rect(), IsInk), 16) << fast;
+        EXPECT_EQ(image.pixelColor(100, 50), ToQColor(clWhite)) << fast;
+
+        s.SetPointShape(pt_Cross);
+        // (98, 50) to (102, 50) and (100, 48) to (100, 52), end points not painted.
+        std::vector<QPoint> expected;
+        for (int x = 98; x < 102; ++x) expected.emplace_back(x, 50);
+        for (int y = 48; y < 52; ++y)
+            if (y != 50) expected.emplace_back(100, y);
+        std::sort(expected.begin(), expected.end(), [](QPoint a, QPoint b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); });
+        EXPECT_EQ(PixelsOf(image, clBlack), expected) << fast;
+    }
+}
+
+TEST(SeriesMarks, FilledAndUnfilledShapes) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.AddPoint(XAt(100), YAt(80));
+    s.SetShowLines(false);
+    s.SetPointSize(8);
+    const QImage& image = g->Image();
+    // Filled square of half size 4: the 9 x 9 block in the point colour.
+    EXPECT_EQ(BoxOf(image, image.rect(), ColorIs(clGreen)), QRect(96, 76, 9, 9));
+    EXPECT_EQ(CountPixels(image, image.rect(), ColorIs(clGreen)), 81);
+    s.SetPointShape(pt_Diamond);
+    EXPECT_EQ(image.pixelColor(100, 80), ToQColor(clGreen));
+    EXPECT_EQ(BoxOf(image, image.rect(), ColorIs(clGreen)), QRect(96, 76, 9, 9));
+    EXPECT_EQ(image.pixelColor(96, 76), ToQColor(clWhite));  // the diamond leaves the corners
+    s.SetPointShape(pt_Circle);
+    EXPECT_EQ(image.pixelColor(100, 80), ToQColor(clGreen));
+    EXPECT_TRUE(BoxOf(image, image.rect(), ColorIs(clGreen)).intersects(QRect(96, 76, 8, 8)));
+
+    // Series 6 is unfilled: the inside takes the graph's colour.
+    TSeries& u = g->Series(6);
+    u.AddPoint(XAt(150), YAt(80));
+    u.SetShowLines(false);
+    u.SetPointShape(pt_Square);
+    g->SetColor(clYellow);
+    g->Paint();
+    EXPECT_EQ(image.pixelColor(150, 80), ToQColor(clYellow));
+    EXPECT_EQ(image.pixelColor(148, 80), ToQColor(clGreen));
+}
+
+TEST(SeriesMarks, WidePointsRunToTheNextPointAndTheAxisEnd) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetPointShape(pt_WidePoint);
+    s.SetPointSize(2);  // bars one pixel high
+    s.AddPoint(XAt(60), YAt(100));
+    s.AddPoint(XAt(90), YAt(120));
+    const QImage& image = g->Image();
+    const std::vector<QPoint> green = PixelsOf(image, clGreen);
+    std::vector<QPoint> expected;
+    for (int x = 60; x < 90; ++x) expected.emplace_back(x, 100);
+    for (int x = 90; x < 185; ++x) expected.emplace_back(x, 120);  // to XAxis.Max
+    EXPECT_EQ(green, expected);
+    EXPECT_EQ(g->Canvas().Pen().Width(), 1);  // the wide pen is not left behind
+}
+
+TEST(SeriesMarks, OutsideTheRangesNoMarkButTheLineRunsToThemCut) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(5);
+    s.SetLineStyle(psSolid);
+    s.SetLineColor(clBlue);
+    s.SetPointColor(clBlack);
+    s.AddPoint(0.5, 0.5);   // inside
+    s.AddPoint(0.7, 1.1);   // above the Y range
+    s.AddPoint(1.3, 0.5);   // right of the X range
+    s.AddPoint(-0.3, 0.2);  // left of the X range
+    const QImage& image = g->Image();
+    // Only the inside point has a mark.
+    EXPECT_EQ(InkBox(image, image.rect()), QRect(QPoint(110, 93), QPoint(114, 97)));
+    // The line reaches the plot's edges and stops there.
+    const QRect line = BoxOf(image, image.rect(), ColorIs(clBlue));
+    EXPECT_EQ(line.top(), 30);
+    EXPECT_EQ(line.left(), 40);
+    EXPECT_EQ(line.right(), 185);
+    EXPECT_LE(line.bottom(), 160);
+
+    // Off the plot: every mark is drawn and the line is cut at the control only.
+    g->Appearance().SetPlotOffGraph(true);
+    EXPECT_GT(CountPixels(image, QRect(0, 0, 200, 30), IsInk), 0);
+    EXPECT_LT(BoxOf(image, image.rect(), ColorIs(clBlue)).top(), 30);
+}
+
+TEST(SeriesMarks, SinglePointDrawsItsMarkOnly) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(5);
+    s.SetPointColor(clBlack);
+    s.SetLineColor(clBlue);
+    s.SetRegressionType(rt_Linear);
+    s.SetRegressionColor(clRed);
+    s.AddPoint(XAt(100), YAt(50));
+    const QImage& image = g->Image();
+    EXPECT_EQ(CountPixels(image, image.rect(), IsInk), 16);
+    EXPECT_EQ(CountPixels(image, image.rect(), ColorIs(clBlue)), 0);
+    EXPECT_EQ(CountPixels(image, image.rect(), ColorIs(clRed)), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Bound lines
+
+TEST(SeriesBounds, SixLinesAtOneTwoThreeSDSpanningTheXExtent) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetShowPoints(false);
+    s.SetBoundsLineStyle(psSolid);
+    for (double y : {0.48, 0.5, 0.52, 0.5, 0.46, 0.54}) s.AddPoint(0.2 + 0.1 * s.Count(), y);
+    s.SetBoundsType(bt_123SD);
+    const TDataStats st = s.GetYStats();
+    const QImage& image = g->Image();
+    const int x1 = g->XToPixel(s.XMin()), x2 = g->XToPixel(s.XMax());
+    std::vector<int> rows;
+    for (int k : {1, 2, 3})
+        for (int sign : {1, -1}) rows.push_back(g->YToPixel(st.Mean + sign * k * st.SD));
+    std::vector<QPoint> expected;
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(std::unique(rows.begin(), rows.end()), rows.end());  // six distinct rows
+    for (int y : rows)
+        for (int x = x1; x < x2; ++x) expected.emplace_back(x, y);
+    EXPECT_EQ(PixelsOf(image, clBlack), expected);
+}
+
+TEST(SeriesBounds, StatisticalLinesFollowTheZeroValueAsSetLinesDoNot) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetShowPoints(false);
+    s.SetBoundsLineStyle(psSolid);
+    for (double y : {0.6, 0.7, 0.8}) s.AddPoint(y - 0.4, y);
+    s.SetZeroValue(0.3);
+    const TDataStats st = s.GetYStats();
+    const QImage& image = g->Image();
+    const int xm = g->XToPixel(0.3);
+
+    s.SetBoundsType(bt_1SD);
+    for (double v : {st.Mean + st.SD, st.Mean - st.SD}) {
+        EXPECT_EQ(image.pixel(xm, g->YToPixel(v - 0.3)), ToQColor(clBlack).rgb()) << v;
+        EXPECT_NE(image.pixel(xm, g->YToPixel(v)), ToQColor(clBlack).rgb()) << v;
+    }
+    s.SetBound1(0.9);
+    s.SetBound2(0.1);
+    s.SetBoundsType(bt_AsSet);
+    EXPECT_EQ(image.pixel(xm, g->YToPixel(0.9)), ToQColor(clBlack).rgb());
+    EXPECT_EQ(image.pixel(xm, g->YToPixel(0.1)), ToQColor(clBlack).rgb());
+    EXPECT_EQ(CountPixels(image, image.rect(), ColorIs(clBlack)), 2 * (g->XToPixel(0.4) - g->XToPixel(0.2)));
+}
+
+// ---------------------------------------------------------------------------
+// Fitted curve
+
+TEST(SeriesCurve, StaleFitIsComputedAndDrawnInItsPen) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetShowPoints(false);
+    s.SetHoldUpdates(true);
+    for (int i = 0; i <= 10; ++i) s.AddPoint(0.1 * i, 0.2 + 0.05 * i + (i % 2 ? 0.1 : -0.1));
+    s.SetRegressionType(rt_Linear);
+    s.SetRegressionStyle(psSolid);
+    s.SetRegressionColor(clRed);
+    s.SetHoldUpdates(false);
+    EXPECT_FALSE(s.RegressionDirty());
+    const QImage& image = g->Image();
+    // The fitted line y = 0.2 + 0.5 x (the alternating offsets cancel nearly).
+    const int y = g->YToPixel(s.Points().begin()->Fitted);
+    EXPECT_NEAR(y, g->YToPixel(0.2), 3);
+    EXPECT_EQ(image.pixel(g->XToPixel(0), y), ToQColor(clRed).rgb());
+    EXPECT_GT(CountPixels(image, image.rect(), ColorIs(clRed)), 140);
+}
+
+TEST(SeriesCurve, FitErrorsAreRaisedOnceAndTheNextPaintDraws) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.AddPoint(0.1, 0.1);
+    s.AddPoint(0.9, 0.9);
+    EXPECT_THROW(s.SetRegressionType(TRegressionType(9)), Exception);
+    EXPECT_NO_THROW(g->Paint());
+    // The line and the marks are still drawn by the next paints.
+    EXPECT_GT(CountPixels(g->Image(), g->Image().rect(), ColorIs(clGreen)), 100);
+}
+
+TEST(SeriesCurve, SplineUsesItsCurvePoints) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetShowPoints(false);
+    for (int i = 0; i <= 8; ++i) s.AddPoint(0.1 + 0.1 * i, 0.5 + 0.3 * std::sin(i));
+    s.SetRegressionStyle(psSolid);
+    s.SetRegressionColor(clRed);
+    s.SetRegressionType(rt_Spline);
+    ASSERT_GT(s.CurvePoints().size(), 9u);
+    const QImage& image = g->Image();
+    for (const TDataPoint& p : s.CurvePoints()) {
+        const int x = g->XToPixel(p.X), y = g->YToPixel(p.Fitted);
+        if (&p == &s.CurvePoints().back()) break;  // a line's end point is not painted
+        EXPECT_EQ(image.pixel(x, y), ToQColor(clRed).rgb()) << p.X;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Logarithmic axes, second axis, long series
+
+TEST(SeriesDraw, LogAxisRefusesSeriesWithNonPositiveValues) {
+    auto g = MakeBareGraph();
+    g->XAxis().SetMin(0.1);
+    g->XAxis().SetMax(10);
+    g->XAxis().SetLogScale(true);
+    std::vector<std::pair<void*, int>> calls;
+    g->OnLogError = [&](void* sender, std::int32_t n) { calls.emplace_back(sender, n); };
+    TSeries& s = g->Series(3);
+    s.AddPoint(0, 0.5);
+    s.AddPoint(1, 0.5);
+    TSeries& ok = g->Series(1);
+    ok.AddPoint(1, 0.3);
+    calls.clear();
+    TestMessages().clear();
+    g->Paint();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, &s);
+    EXPECT_EQ(calls[0].second, 3);
+    EXPECT_EQ(CountPixels(g->Image(), g->Image().rect(), ColorIs(clRed)), 0);
+    EXPECT_GT(CountPixels(g->Image(), g->Image().rect(), ColorIs(clGreen)), 0);  // the others still draw
+
+    g->OnLogError = nullptr;
+    EXPECT_NO_THROW(g->Paint());
+    EXPECT_EQ(CountPixels(g->Image(), g->Image().rect(), ColorIs(clRed)), 0);
+    EXPECT_TRUE(TestMessages().isEmpty());
+
+    // A logarithmic Y axis refuses plotted values at or below zero.
+    g->XAxis().SetLogScale(false);
+    g->XAxis().SetMin(0);
+    g->YAxis().SetMin(0.1);
+    g->YAxis().SetLogScale(true);
+    s.SetZeroValue(0.5);
+    g->OnLogError = [&](void* sender, std::int32_t n) { calls.emplace_back(sender, n); };
+    calls.clear();
+    g->Paint();
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(CountPixels(g->Image(), g->Image().rect(), ColorIs(clRed)), 0);
+}
+
+TEST(SeriesDraw, SecondYAxisCarriesLineMarksCurveAndBounds) {
+    auto g = MakeBareGraph();
+    g->YAxis_Second().SetMax(10);
+    TSeries& s = g->Series(5);
+    s.SetYAxis(g->YAxis_Second());
+    s.SetPointColor(clBlack);
+    s.SetLineColor(clBlue);
+    s.SetLineStyle(psSolid);
+    s.SetBoundsColor(clRed);
+    s.SetBoundsLineStyle(psSolid);
+    s.SetBound1(8);
+    s.SetBound2(8);
+    s.SetBoundsType(bt_AsSet);
+    s.SetRegressionColor(clYellow);
+    s.SetRegressionStyle(psSolid);
+    s.SetRegressionType(rt_Linear);
+    s.AddPoint(0.2, 5);
+    s.AddPoint(0.5, 7);
+    s.AddPoint(0.8, 5);
+    const QImage& image = g->Image();
+    ASSERT_EQ(g->Y2ToPixel(5), 95);
+    // Marks at rows 95 and 69 of the second axis (0 to 10 over 130 rows).
+    EXPECT_EQ(InkBox(image, image.rect()), QRect(QPoint(67, 67), QPoint(158, 97)));
+    EXPECT_EQ(image.pixel(g->XToPixel(0.35), g->Y2ToPixel(6)), ToQColor(clBlue).rgb());
+    const int yFit = g->Y2ToPixel(17.0 / 3);  // the flat fit through the mean
+    EXPECT_EQ(BoxOf(image, image.rect(), ColorIs(clYellow)), QRect(QPoint(69, yFit), QPoint(155, yFit)));
+    EXPECT_EQ(BoxOf(image, image.rect(), ColorIs(clRed)), QRect(QPoint(69, g->Y2ToPixel(8)), QPoint(155, g->Y2ToPixel(8))));
+}
+
+TEST(SeriesDraw, RunsOfFifteenThousandPointsShareTheirBoundary) {
+    // 15000 points crowded into the left half, one more at the right end: the
+    // segment to the last point crosses the right half alone.
+    for (bool fast : {true, false}) {
+        FastRasterScope scope(fast);
+        auto g = MakeBareGraph();
+        TSeries& s = g->Series(1);
+        s.SetShowPoints(false);
+        s.SetHoldUpdates(true);
+        for (int i = 0; i < 15000; ++i) s.AddPoint(0.5 * i / 15000.0, 0.5);
+        s.AddPoint(1.0, 0.5);
+        s.SetHoldUpdates(false);
+        const QImage& image = g->Image();
+        for (int x = 115; x < 185; ++x) EXPECT_EQ(image.pixel(x, 95), ToQColor(clGreen).rgb()) << x << " " << fast;
+
+        // The same on a recorded picture, replayed.
+        TMetafile m(200, 200);
+        {
+            TMetafileCanvas rec(m);
+            g->SetDrawCanvas(&rec);
+            g->PaintGraph();
+        }
+        g->SetDrawCanvas(&g->Canvas());
+        QImage replay(200, 200, QImage::Format_RGB32);
+        replay.fill(Qt::white);
+        {
+            TCanvas c(&replay);
+            c.StretchDraw(TRect{0, 0, 200, 200}, m);
+        }
+        for (int x = 115; x < 184; ++x) EXPECT_EQ(replay.pixel(x, 95), ToQColor(clGreen).rgb()) << x;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Raster fast paths: the picture is the one of drawing every point
+
+namespace {
+
+struct WalkCase {
+    const char* name;
+    int n;
+    unsigned seed;
+    double xFrom, xTo;  // the X extent of the data against the axis 0..1
+    double step;        // random step of Y
+    double spikeEvery;  // every so many points a spike of +-2 (0: none)
+    int flatRun;        // points that repeat their Y (0: none)
+};
+
+void FillWalk(TSeries& s, const WalkCase& c) {
+    std::mt19937 rng(c.seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    double y = 0.5;
+    s.SetHoldUpdates(true);
+    for (int i = 0; i < c.n; ++i) {
+        const double x = c.xFrom + (c.xTo - c.xFrom) * i / std::max(1, c.n - 1);
+        if (c.flatRun == 0 || i % (2 * c.flatRun) < c.flatRun) y += c.step * u(rng);
+        double v = y;
+        if (c.spikeEvery > 0 && i % int(c.spikeEvery) == 0) v += (i / int(c.spikeEvery)) % 2 ? 2 : -2;
+        s.AddPoint(x, v);
+    }
+    s.SetHoldUpdates(false);
+}
+
+}  // namespace
+
+TEST(SeriesFastRaster, ReducedLineIsPixelIdentical) {
+    const WalkCase cases[] = {
+        {"walk 1e4", 10000, 1, 0, 1, 0.01, 0, 0},
+        {"walk 1e5", 100000, 2, 0, 1, 0.003, 0, 0},
+        {"spikes", 20000, 3, 0, 1, 0.002, 97, 0},
+        {"flat runs", 20000, 4, 0, 1, 0.02, 0, 300},
+        {"beyond the plot", 30000, 5, -0.7, 1.6, 0.02, 0, 0},
+        {"wild", 5000, 6, 0, 1, 0.5, 0, 0},
+        {"few per column", 400, 7, 0, 1, 0.05, 0, 0},
+        {"narrow", 3000, 8, 0.49, 0.51, 0.01, 0, 0},
+        {"steep spikes rarely", 50000, 9, 0, 1, 0.0005, 4999, 0},
+    };
+    for (const WalkCase& c : cases) {
+        for (bool offGraph : {false, true}) {
+            auto g = MakeBareGraph();
+            g->Appearance().SetPlotOffGraph(offGraph);
+            TSeries& s = g->Series(1);
+            s.SetShowPoints(false);
+            FillWalk(s, c);
+            const auto [fast, full] = FastAndFull(*g);
+            const Diff d = Compare(fast, full);
+            EXPECT_EQ(d.count, 0) << c.name << (offGraph ? " off graph" : "") << " first at " << d.first.x() << ","
+                                  << d.first.y();
+            EXPECT_GT(CountPixels(full, full.rect(), ColorIs(clGreen)), 100) << c.name;
+        }
+    }
+}
+
+TEST(SeriesFastRaster, ReducedLineIdenticalOnRandomSmallCases) {
+    // Many short series: few points per column, duplicates of X, columns at
+    // the plot's edges, values beyond the range, second axis, zero value.
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(0, 1);
+    int failures = 0;
+    for (int trial = 0; trial < 300 && failures < 3; ++trial) {
+        auto g = MakeBareGraph();
+        g->SetAllowDuplicates(trial % 3 == 0);
+        TSeries& s = g->Series(1);
+        s.SetShowPoints(false);
+        if (trial % 5 == 0) s.SetYAxis(g->YAxis_Second());
+        if (trial % 7 == 0) s.SetZeroValue(0.25);
+        if (trial % 11 == 0) g->Appearance().SetPlotOffGraph(true);
+        const int n = 1 + int(u(rng) * 60);
+        const double x0 = -0.1 + 1.2 * u(rng), width = u(rng) < 0.3 ? 0.02 : 1.2 * u(rng);
+        const double yScale = u(rng) < 0.5 ? 0.05 : 1.5;
+        s.SetHoldUpdates(true);
+        for (int i = 0; i < n; ++i) {
+            // Snap some X to a few values so that columns hold many points.
+            double x = x0 + width * u(rng);
+            if (trial % 2) x = std::round(x * 300) / 300;
+            s.AddPoint(x, 0.5 + yScale * (u(rng) - 0.5));
+        }
+        s.SetHoldUpdates(false);
+        const auto [fast, full] = FastAndFull(*g);
+        const Diff d = Compare(fast, full);
+        if (d.count != 0) {
+            ++failures;
+            ADD_FAILURE() << "trial " << trial << ": " << d.count << " pixels, first at " << d.first.x() << ","
+                          << d.first.y();
+        }
+    }
+}
+
+TEST(SeriesFastRaster, ReducedLineIdenticalOnLogarithmicAxesAndCurves) {
+    auto g = MakeBareGraph();
+    g->XAxis().SetMin(1);
+    g->XAxis().SetMax(1e5);
+    g->XAxis().SetLogScale(true);
+    g->YAxis().SetMin(0.01);
+    g->YAxis().SetMax(100);
+    g->YAxis().SetLogScale(true);
+    TSeries& s = g->Series(1);
+    s.SetShowPoints(false);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    double y = 1;
+    s.SetHoldUpdates(true);
+    for (int i = 1; i <= 60000; ++i) {
+        y *= std::exp(0.02 * u(rng));
+        s.AddPoint(i * 1.7, y);
+    }
+    s.SetRegressionType(rt_MovingAverage);
+    s.SetRegressionStyle(psSolid);
+    s.SetShowLines(false);
+    s.SetHoldUpdates(false);
+    const auto [fast, full] = FastAndFull(*g);
+    EXPECT_EQ(Compare(fast, full).count, 0);
+    EXPECT_GT(CountPixels(full, full.rect(), ColorIs(clGray)), 50);
+}
+
+TEST(SeriesFastRaster, MarksSkippedOnlyWhenPaintedOverExactly) {
+    struct ShapeCase {
+        int number;  // 1 filled squares, 5 unfilled squares, 2 circles, 3 diamonds, 4 crosses
+        TPointShape shape;
+    };
+    for (const ShapeCase& sc : {ShapeCase{1, pt_Square}, ShapeCase{5, pt_Square}, ShapeCase{2, pt_Circle},
+                                ShapeCase{3, pt_Diamond}, ShapeCase{4, pt_Cross}, ShapeCase{6, pt_Square}}) {
+        for (const WalkCase& c : {WalkCase{"walk", 20000, 21, -0.1, 1.1, 0.01, 0, 0},
+                                  WalkCase{"sparse", 300, 22, 0, 1, 0.05, 0, 0}}) {
+            auto g = MakeBareGraph();
+            TSeries& s = g->Series(sc.number);
+            s.SetPointShape(sc.shape);
+            s.SetPointSize(6);
+            // A second series draws over and under, so that the order shows.
+            TSeries& t = g->Series(sc.number == 1 ? 7 : 1);
+            FillWalk(s, c);
+            FillWalk(t, WalkCase{"other", 2000, 23, 0, 1, 0.03, 0, 0});
+            const auto [fast, full] = FastAndFull(*g);
+            const Diff d = Compare(fast, full);
+            EXPECT_EQ(d.count, 0) << "series " << sc.number << " " << c.name << " first at " << d.first.x() << ","
+                                  << d.first.y();
+        }
+    }
+}
+
+TEST(SeriesFastRaster, VectorTargetsGetEveryPoint) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    FillWalk(s, WalkCase{"walk", 20000, 31, 0, 1, 0.01, 0, 0});
+    auto recordedSize = [&] {
+        TMetafile m(200, 200);
+        {
+            TMetafileCanvas rec(m);
+            g->SetDrawCanvas(&rec);
+            g->PaintGraph();
+        }
+        g->SetDrawCanvas(&g->Canvas());
+        return m.Picture().size();
+    };
+    const auto withFast = recordedSize();
+    TSeries::SetFastRaster(false);
+    const auto withoutFast = recordedSize();
+    TSeries::SetFastRaster(true);
+    EXPECT_EQ(withFast, withoutFast);
+    // Every point of the line (8 bytes a position at least) and every mark.
+    EXPECT_GT(withFast, 20000u * 8);
+}
