@@ -199,8 +199,10 @@ std::vector<SetterRow> SetterRows() {
         // TAxis (X axis; every value keeps the axes consistent)
         {"Title", R::Always, [](TPlotek& g) { g.XAxis().SetTitle("Time"); },
          [](TPlotek& g) { return g.XAxis().Title() == "Time"; }},
+        // With AutoLabelDecimals on, every paint derives the decimals from the step.
         {"LabelDecimals", R::Always, [](TPlotek& g) { g.XAxis().SetLabelDecimals(3); },
-         [](TPlotek& g) { return g.XAxis().LabelDecimals() == 3; }},
+         [](TPlotek& g) { return g.XAxis().LabelDecimals() == 3; },
+         [](TPlotek& g) { g.XAxis().SetAutoLabelDecimals(false); }},
         {"AutoLabelDecimals", R::Never, [](TPlotek& g) { g.XAxis().SetAutoLabelDecimals(false); },
          [](TPlotek& g) { return !g.XAxis().AutoLabelDecimals(); }},
         {"LogCycleDivisions", R::Always, [](TPlotek& g) { g.XAxis().SetLogCycleDivisions(5); },
