@@ -134,8 +134,8 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     }
     if (offset == 0 && bi == 0) {
         // Descending filling: a fresh block before the first one, filled from its end.
-        blocks_.insert(blocks_.begin(), NewBlock(kBlockCapacity, kBlockCapacity));
-        firstX_.insert(firstX_.begin(), point.X);
+        blocks_.Insert(0, NewBlock(kBlockCapacity, kBlockCapacity));
+        firstX_.Insert(0, point.X);
         InsertIntoBlock(0, 0, point);
         return;
     }
@@ -155,8 +155,8 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     FreeBlock(old);
     old = left;
     const double rightFirst = right.buf[right.begin].X;
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi) + 1, right);
-    firstX_.insert(firstX_.begin() + static_cast<std::ptrdiff_t>(bi) + 1, rightFirst);
+    blocks_.Insert(bi + 1, right);
+    firstX_.Insert(bi + 1, rightFirst);
     if (offset <= half) InsertIntoBlock(bi, offset, point);
     else InsertIntoBlock(bi + 1, offset - half, point);
 }
@@ -189,8 +189,8 @@ std::size_t TPointStore::DeleteDuplicates() {
         firstX_[out] = b.buf[b.begin].X;
         ++out;
     }
-    blocks_.resize(out);
-    firstX_.resize(out);
+    blocks_.shrink(out);
+    firstX_.shrink(out);
     size_ -= removed;
     return removed;
 }

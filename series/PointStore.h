@@ -5,8 +5,10 @@
 // block; iteration walks contiguous memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -145,7 +147,58 @@ private:
     void InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
     void SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
 
-    std::vector<Block> blocks_;
-    std::vector<double> firstX_;  // X of each block's first point
+    // An array of trivially copyable values with free room at both ends:
+    // adding at either end is amortised O(1), an insertion shifts the
+    // shorter side.
+    template <typename T>
+    class GapArray {
+    public:
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        std::size_t capacity() const { return buf_.size(); }
+        T* data() { return buf_.data() + head_; }
+        const T* data() const { return buf_.data() + head_; }
+        T& operator[](std::size_t i) { return buf_[head_ + i]; }
+        const T& operator[](std::size_t i) const { return buf_[head_ + i]; }
+        T& front() { return (*this)[0]; }
+        T& back() { return (*this)[size_ - 1]; }
+        const T& front() const { return (*this)[0]; }
+        const T& back() const { return (*this)[size_ - 1]; }
+        T* begin() { return data(); }
+        T* end() { return data() + size_; }
+        const T* begin() const { return data(); }
+        const T* end() const { return data() + size_; }
+        void push_back(const T& v) { Insert(size_, v); }
+        void shrink(std::size_t n) { size_ = n; }
+        void Insert(std::size_t i, const T& v) {
+            const std::size_t tail = buf_.size() - head_ - size_;
+            if (head_ > 0 && (2 * i <= size_ || tail == 0)) {
+                std::memmove(static_cast<void*>(buf_.data() + head_ - 1), buf_.data() + head_, i * sizeof(T));
+                --head_;
+            } else if (tail > 0) {
+                std::memmove(static_cast<void*>(buf_.data() + head_ + i + 1), buf_.data() + head_ + i, (size_ - i) * sizeof(T));
+            } else {
+                std::vector<T> grown(std::max<std::size_t>(8, 2 * buf_.size()));
+                const std::size_t head = (grown.size() - size_ - 1) / 2;
+                if (size_ > 0) {
+                    std::memcpy(static_cast<void*>(grown.data() + head), buf_.data() + head_, i * sizeof(T));
+                    std::memcpy(static_cast<void*>(grown.data() + head + i + 1), buf_.data() + head_ + i,
+                                (size_ - i) * sizeof(T));
+                }
+                buf_.swap(grown);
+                head_ = head;
+            }
+            buf_[head_ + i] = v;
+            ++size_;
+        }
+
+    private:
+        std::vector<T> buf_;
+        std::size_t head_ = 0;
+        std::size_t size_ = 0;
+    };
+
+    GapArray<Block> blocks_;
+    GapArray<double> firstX_;  // X of each block's first point
     std::size_t size_ = 0;
 };
