@@ -14,8 +14,10 @@ Xvfb "$DISP" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$OUT/xvfb.out" 2>
 XVFB_PID=$!
 APP_PID=""
 finish() {
-  [ -n "$APP_PID" ] && kill -TERM "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
-  kill -TERM "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null || true
+  local rc=$?
+  if [ -n "$APP_PID" ]; then kill -TERM "$APP_PID" 2>/dev/null || true; wait "$APP_PID" 2>/dev/null || true; fi
+  kill -TERM "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true
+  exit "$rc"
 }
 trap finish EXIT
 for _ in $(seq 100); do xdpyinfo -display "$DISP" >/dev/null 2>&1 && break; sleep 0.1; done
