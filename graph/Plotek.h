@@ -519,6 +519,16 @@ private:
     TLegendStatus legendStatus_ = lg_NotShown;
     TColor regressionColor_ = clGray;
     TPenStyle regressionStyle_ = psDot;
+
+    // Minimum and maximum Y of runs of consecutive points, so that the raster
+    // line reduction of a long series need not visit every point on every
+    // paint; rebuilt after the points change (SeriesDrawing.cpp).
+    struct LineSummary;
+    struct LineSummaryDeleter {
+        void operator()(LineSummary* summary) const;
+    };
+    std::unique_ptr<LineSummary, LineSummaryDeleter> lineSummary_;
+    const LineSummary* CurrentLineSummary();
 };
 
 // The text of a tick label of the axis at value v (FrameDrawing.cpp).

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Numeric.h"
@@ -167,47 +168,132 @@ void Emit(std::vector<QPoint>& out, QPoint p) {
     if (out.empty() || out.back() != p) out.push_back(p);
 }
 
+// Runs of about kChunkPoints consecutive points (a run never splits points of
+// equal X, so a run's first point is found by LowerBound of its X) with the
+// extremes and the last value of their Y.
+constexpr std::uint32_t kChunkPoints = 64;
+struct Chunks {
+    std::vector<double> firstX, lastX, minY, maxY, lastY;
+    std::vector<std::uint32_t> size;
+    std::size_t Count() const { return size.size(); }
+};
+
+// Walks the points in X order; with chunks, whole runs inside a column are
+// taken from their summary instead of point by point.
+template <class It, class Reposition>
+class PointWalk {
+public:
+    PointWalk(It first, It last, const Chunks* chunks, Reposition reposition)
+        : it_(first), last_(last), chunks_(chunks), reposition_(reposition) {
+        if (chunks_ && chunks_->Count() > 0) remain_ = chunks_->size[0];
+    }
+    bool AtEnd() const { return it_ == last_; }
+    const TDataPoint& Point() const { return *it_; }
+    It Iterator() const { return it_; }
+    void Next() {
+        ++it_;
+        if (chunks_ && --remain_ == 0 && ++chunk_ < chunks_->Count()) remain_ = chunks_->size[chunk_];
+    }
+    // At the start of a run that lies wholly below xEnd: its summary, and the
+    // walk moves past it.
+    bool TakeRunBelow(double xEnd, double& minY, double& maxY, double& lastY, double& lastX) {
+        if (!chunks_ || chunk_ >= chunks_->Count() || remain_ != chunks_->size[chunk_]) return false;
+        if (!(chunks_->lastX[chunk_] < xEnd)) return false;
+        minY = chunks_->minY[chunk_];
+        maxY = chunks_->maxY[chunk_];
+        lastY = chunks_->lastY[chunk_];
+        lastX = chunks_->lastX[chunk_];
+        ++chunk_;
+        if (chunk_ < chunks_->Count()) {
+            remain_ = chunks_->size[chunk_];
+            moved_ = true;
+        } else {
+            it_ = last_;
+            moved_ = false;
+        }
+        return true;
+    }
+    // After runs were taken: the iterator catches up with the walk.
+    void Settle() {
+        if (!moved_) return;
+        moved_ = false;
+        it_ = reposition_(chunks_->firstX[chunk_]);
+    }
+
+private:
+    It it_, last_;
+    const Chunks* chunks_;
+    Reposition reposition_;
+    std::size_t chunk_ = 0;
+    std::uint32_t remain_ = 0;
+    bool moved_ = false;
+};
+
 // The reduced path of a polyline through the points [first, last) (in X
 // order) with the values value(point), drawn inside `visible`. mapY maps a
-// value to its row and must be monotone non-increasing.
-template <class It, class ValueOf, class MapY>
+// value to its row and must be monotone non-increasing; value(p) is
+// p.Y - shift whenever chunks are given.
+template <class It, class ValueOf, class MapY, class Reposition>
 void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible,
-                std::vector<QPoint>& out) {
+                const Chunks* chunks, double shift, Reposition reposition, std::vector<QPoint>& out) {
     out.clear();
     if (first == last) return;
     const Columns columns(g);
-    It it = first;
+    PointWalk<It, Reposition> walk(first, last, chunks, reposition);
 
     // Points left of the visible columns: only the last one matters.
     const double visibleStart = columns.End(visible.Left - 1);
-    if (it->X < visibleStart) {
-        It prev = it;
-        for (++it; it != last && it->X < visibleStart; ++it) prev = it;
-        Emit(out, QPoint(columns.Of(prev->X), mapY(value(*prev))));
+    if (walk.Point().X < visibleStart) {
+        double prevX = walk.Point().X, prevV = value(walk.Point());
+        for (;;) {
+            double lo, hi, lastY, lastX;
+            if (walk.TakeRunBelow(visibleStart, lo, hi, lastY, lastX)) {
+                prevX = lastX;
+                prevV = lastY - shift;
+                continue;
+            }
+            walk.Settle();
+            if (walk.AtEnd() || !(walk.Point().X < visibleStart)) break;
+            prevX = walk.Point().X;
+            prevV = value(walk.Point());
+            walk.Next();
+        }
+        Emit(out, QPoint(columns.Of(prevX), mapY(prevV)));
     }
 
-    while (it != last) {
-        const int c = columns.Of(it->X);
+    while (!walk.AtEnd()) {
+        const int c = columns.Of(walk.Point().X);
         if (c >= visible.Right) {
             // The first point right of the visible columns ends the path.
-            Emit(out, QPoint(c, mapY(value(*it))));
+            Emit(out, QPoint(c, mapY(value(walk.Point()))));
             return;
         }
         const double end = columns.End(c);
-        const It columnStart = it;
-        double vmin = value(*it), vmax = vmin;
-        It lastInColumn = it;
-        for (++it; it != last && it->X < end; ++it) {
-            const double v = value(*it);
-            if (v < vmin) vmin = v;
-            if (v > vmax) vmax = v;
-            lastInColumn = it;
+        const It columnStart = walk.Iterator();
+        const double firstV = value(walk.Point());
+        double vmin = firstV, vmax = firstV, lastV = firstV;
+        walk.Next();
+        for (;;) {
+            double lo, hi, lastY, lastX;
+            if (walk.TakeRunBelow(end, lo, hi, lastY, lastX)) {
+                vmin = std::min(vmin, lo - shift);
+                vmax = std::max(vmax, hi - shift);
+                lastV = lastY - shift;
+                continue;
+            }
+            walk.Settle();
+            if (walk.AtEnd() || !(walk.Point().X < end)) break;
+            const double v = value(walk.Point());
+            vmin = std::min(vmin, v);
+            vmax = std::max(vmax, v);
+            lastV = v;
+            walk.Next();
         }
-        if (it != last) {
-            Emit(out, QPoint(c, mapY(value(*columnStart))));
+        if (!walk.AtEnd()) {
+            Emit(out, QPoint(c, mapY(firstV)));
             Emit(out, QPoint(c, mapY(vmax)));
             Emit(out, QPoint(c, mapY(vmin)));
-            Emit(out, QPoint(c, mapY(value(*lastInColumn))));
+            Emit(out, QPoint(c, mapY(lastV)));
             continue;
         }
         // The series' last column: its last point is not painted, so the
@@ -405,20 +491,79 @@ void TSeries::DrawBoundLines() {
     }
 }
 
+// Chunk summaries of the series' Y for the line reduction. A listener marks
+// them stale on every change of the points or the zero (the flag outlives
+// the series, whose base announces its destruction after the summary is
+// gone); a held-back change is not announced yet, so a pending one means the
+// summary is not used.
+struct TSeries::LineSummary {
+    Chunks chunks;
+    std::shared_ptr<bool> stale = std::make_shared<bool>(true);
+    std::int32_t count = -1;
+};
+
+void TSeries::LineSummaryDeleter::operator()(LineSummary* summary) const { delete summary; }
+
+namespace {
+// Series shorter than this are walked point by point.
+constexpr std::int32_t kSummaryMinPoints = 4096;
+}  // namespace
+
+const TSeries::LineSummary* TSeries::CurrentLineSummary() {
+    if (Count() < kSummaryMinPoints || (holdUpdates_ && changePending_)) return nullptr;
+    if (!lineSummary_) {
+        lineSummary_.reset(new LineSummary);
+        SetListener(lineSummary_.get(), [stale = lineSummary_->stale](TDataSeries&, std::uint8_t code) {
+            if (code != kChangeAppearance) *stale = true;
+        });
+    }
+    LineSummary& s = *lineSummary_;
+    const bool same = !*s.stale && s.count == Count() && !s.chunks.lastX.empty() && s.chunks.lastX.back() == Last().X &&
+                      s.chunks.lastY.back() == Last().Y && s.chunks.firstX.front() == First().X;
+    if (same) return &s;
+    Chunks& c = s.chunks;
+    c = Chunks{};
+    double prevX = 0;
+    for (const TDataPoint& p : Points()) {
+        const std::size_t n = c.Count();
+        if (n == 0 || (c.size[n - 1] >= kChunkPoints && p.X > prevX)) {
+            c.firstX.push_back(p.X);
+            c.lastX.push_back(p.X);
+            c.minY.push_back(p.Y);
+            c.maxY.push_back(p.Y);
+            c.lastY.push_back(p.Y);
+            c.size.push_back(1);
+        } else {
+            c.lastX[n - 1] = p.X;
+            c.minY[n - 1] = std::min(c.minY[n - 1], p.Y);
+            c.maxY[n - 1] = std::max(c.maxY[n - 1], p.Y);
+            c.lastY[n - 1] = p.Y;
+            ++c.size[n - 1];
+        }
+        prevX = p.X;
+    }
+    s.count = Count();
+    *s.stale = false;
+    return &s;
+}
+
 namespace {
 
 // Draws the points [first, last) as one line in the canvas's current pen:
 // reduced per column when the canvas and the mappings allow it, otherwise
 // every point.
-template <class It, class ValueOf, class MapY>
-void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY) {
+// chunks (with shift) summarise value(p) = p.Y - shift of the points; reposition
+// finds the first point not below an X.
+template <class It, class ValueOf, class MapY, class Reposition>
+void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
+              double shift, Reposition reposition) {
     TCanvas& canvas = *g.DrawCanvas();
     const TRect visible = canvas.ClipRect();
     PolylineRuns runs(canvas);
     if (ReducibleLine(canvas) && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;
-        ReducePath(g, first, last, value, mapY, visible, path);
+        ReducePath(g, first, last, value, mapY, visible, chunks, shift, reposition, path);
         for (const QPoint& p : path) runs.Add(p);
     } else {
         for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(it->X), mapY(value(*it))));
@@ -437,10 +582,13 @@ void TSeries::DrawFittedCurve() {
     const double zero = ZeroValue();
     auto value = [zero](const TDataPoint& p) { return p.Fitted - zero; };
     auto mapY = [this](double v) { return MapY(v); };
-    if (RegressionType() == rt_Spline || RegressionType() == rt_DWLS)
-        DrawPath(graph_, *yAxis_, CurvePoints().begin(), CurvePoints().end(), value, mapY);
-    else
-        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY);
+    if (RegressionType() == rt_Spline || RegressionType() == rt_DWLS) {
+        auto none = [this](double) { return CurvePoints().end(); };
+        DrawPath(graph_, *yAxis_, CurvePoints().begin(), CurvePoints().end(), value, mapY, nullptr, 0, none);
+    } else {
+        auto none = [this](double) { return Points().end(); };
+        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, nullptr, 0, none);
+    }
 }
 
 void TSeries::DrawConnectingLine() {
@@ -450,7 +598,10 @@ void TSeries::DrawConnectingLine() {
     const double zero = ZeroValue();
     auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
     auto mapY = [this](double v) { return MapY(v); };
-    DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY);
+    const LineSummary* summary = ReducibleLine(canvas) ? CurrentLineSummary() : nullptr;
+    auto reposition = [this](double x) { return LowerBound(x); };
+    DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
+             zero, reposition);
 }
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {

@@ -591,6 +591,35 @@ TEST(SeriesFastRaster, ReducedLineIdenticalOnRandomSmallCases) {
     }
 }
 
+TEST(SeriesFastRaster, ReducedLineFollowsChangedPoints) {
+    // The reduction keeps summaries of long series between paints: every
+    // change of the points or the zero must show.
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowPoints(false);
+    FillWalk(s, WalkCase{"walk", 20000, 41, 0, 1, 0.01, 0, 0});
+    auto same = [&](const char* what) {
+        const auto [fast, full] = FastAndFull(*g);
+        EXPECT_EQ(Compare(fast, full).count, 0) << what;
+        return fast;
+    };
+    const QImage before = same("first");
+    s.AddPoint(0.5, 0.95);  // replaces the Y of the point at X = 0.5 (no duplicates)
+    EXPECT_NE(Compare(same("spike"), before).count, 0);
+    s.SetZeroValue(0.2);
+    same("zero");
+    s.SetHoldUpdates(true);
+    s.AddPoint(0.25, 0.3);
+    g->Paint();  // a paint while the change is held back
+    EXPECT_EQ(g->Image().pixel(g->XToPixel(0.25), g->YToPixel(0.3 - 0.2)), ToQColor(clGreen).rgb());
+    same("held");
+    s.SetHoldUpdates(false);
+    for (int i = 0; i < 5000; ++i) s.AddPoint(1 + i * 1e-4, 0.5);
+    same("appended");
+    s.DeleteDuplicates();
+    same("after deleting duplicates");
+}
+
 TEST(SeriesFastRaster, ReducedLineIdenticalOnLogarithmicAxesAndCurves) {
     auto g = MakeBareGraph();
     g->XAxis().SetMin(1);

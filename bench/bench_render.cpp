@@ -1,0 +1,232 @@
+// Repaint of a demo-sized graph (390 x 306) with one series of N points:
+// lines only at N = 1e4, 1e5, 1e6 and lines with square marks at 1e4, 1e5,
+// each with the raster fast paths on and off, plus the near-limit (the
+// control's repaint without the series, plus a per-column reduction of
+// plain arrays drawn on the same canvas) and two raw QPainter baselines for
+// comparing machines. Data: x = 0 .. N-1, y the cumulative sum of
+// uniform(-1, 1) steps from std::mt19937(12345).
+//
+//   QT_QPA_PLATFORM=offscreen bench_render --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Plotek.h"
+
+namespace {
+
+constexpr int kWidth = 390, kHeight = 306;
+
+struct Walk {
+    std::vector<double> x, y;
+};
+
+const Walk& WalkOf(std::size_t n) {
+    static std::vector<std::pair<std::size_t, std::unique_ptr<Walk>>> cache;
+    for (auto& [size, w] : cache)
+        if (size == n) return *w;
+    auto w = std::make_unique<Walk>();
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    double s = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += u(rng);
+        w->x.push_back(double(i));
+        w->y.push_back(s);
+    }
+    cache.emplace_back(n, std::move(w));
+    return *cache.back().second;
+}
+
+// The graph with its axes sized to the data once, then kept.
+std::unique_ptr<TPlotek> MakeGraph(std::size_t n, bool marks) {
+    auto g = std::make_unique<TPlotek>();
+    g->resize(kWidth, kHeight);
+    const Walk& w = WalkOf(n);
+    TSeries& s = g->Series(1);
+    s.SetMaxPoints(INT_MAX);
+    s.SetHoldUpdates(true);
+    for (std::size_t i = 0; i < n; ++i) s.AddPoint(w.x[i], w.y[i]);
+    s.SetShowPoints(marks);
+    s.SetHoldUpdates(false);
+    for (TAxis* a : {&g->XAxis(), &g->YAxis()}) a->SetAutoSizing(true);
+    g->Paint();
+    for (TAxis* a : {&g->XAxis(), &g->YAxis()}) a->SetAutoSizing(false);
+    g->Paint();
+    return g;
+}
+
+void Repaint(benchmark::State& state, bool marks, bool fast) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, marks);
+    TSeries::SetFastRaster(fast);
+    for (auto _ : state) {
+        g->Paint();
+        benchmark::DoNotOptimize(g->Image().constBits());
+    }
+    TSeries::SetFastRaster(true);
+    state.counters["points"] = double(n);
+}
+
+void BM_RepaintLines(benchmark::State& state) { Repaint(state, false, true); }
+void BM_RepaintLinesFull(benchmark::State& state) { Repaint(state, false, false); }
+void BM_RepaintSquares(benchmark::State& state) { Repaint(state, true, true); }
+void BM_RepaintSquaresFull(benchmark::State& state) { Repaint(state, true, false); }
+
+// Per pixel column first, min, max and last of plain arrays, column
+// boundaries by binary search: the reduction at its cheapest.
+void ReduceArrays(const TPlotek& g, const Walk& w, std::vector<QPoint>& out) {
+    out.clear();
+    const std::size_t n = w.x.size();
+    const double scale = g.XAxis().PixelScale, min = g.XAxis().Min();
+    const int left = g.Dimensions().LeftMargin();
+    std::size_t lo = 0;
+    auto put = [&](std::size_t i, int c) { out.emplace_back(c, g.YToPixel(w.y[i])); };
+    while (lo < n) {
+        const int c = g.XToPixel(w.x[lo]);
+        const double bound = min + (c + 0.5 - left) / scale;
+        std::size_t hi = std::size_t(std::lower_bound(w.x.begin() + std::ptrdiff_t(lo), w.x.end(), bound) - w.x.begin());
+        while (hi < n && g.XToPixel(w.x[hi]) <= c) ++hi;
+        while (hi > lo + 1 && g.XToPixel(w.x[hi - 1]) > c) --hi;
+        std::size_t mn = lo, mx = lo;
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            if (w.y[i] < w.y[mn]) mn = i;
+            if (w.y[i] > w.y[mx]) mx = i;
+        }
+        put(lo, c);
+        put(mx, c);
+        put(mn, c);
+        put(hi - 1, c);
+        lo = hi;
+    }
+}
+
+// The near-limit: the control's own repaint with the series hidden, plus the
+// cheapest reduction of the same data drawn as polyline runs on the canvas.
+void BM_NearLimit(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    g->Series(1).SetVisible(false);
+    const Walk& w = WalkOf(n);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    std::vector<QPoint> path;
+    for (auto _ : state) {
+        g->Paint();
+        TCanvas canvas(&image);
+        g->SetDrawCanvas(&canvas);
+        g->ClipToPlot();
+        g->SetDrawCanvas(&g->Canvas());
+        ReduceArrays(*g, w, path);
+        for (std::size_t i = 0; i + 1 < path.size(); i += 14999)
+            canvas.Polyline(std::span<const QPoint>(path.data() + i, std::min<std::size_t>(15000, path.size() - i)));
+        canvas.End();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["reduced"] = double(path.size());
+}
+
+// The control's repaint with the series hidden: the frame alone.
+void BM_FrameOnly(benchmark::State& state) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    g->Series(1).SetVisible(false);
+    for (auto _ : state) g->Paint();
+}
+
+// Raw QPainter baselines as in the anchor harness (image 390 x 306, clip to
+// the image, antialiasing off): every point, and per-column first, min, max,
+// last. Their ratio to the anchor's figures scales those to this machine.
+struct RawPlot {
+    QImage img{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
+    const Walk& w;
+    double xmin, ymin, ax, ay;
+    std::vector<QPointF> pts, dec;
+    explicit RawPlot(const Walk& walk) : w(walk) {
+        const auto [a, b] = std::minmax_element(w.x.begin(), w.x.end());
+        const auto [c, d] = std::minmax_element(w.y.begin(), w.y.end());
+        xmin = *a;
+        ymin = *c;
+        ax = (kWidth - 1) / (*b - *a);
+        ay = (kHeight - 1) / (*d - *c);
+        pts.resize(w.x.size());
+    }
+    QPointF Map(std::size_t i) const { return QPointF((w.x[i] - xmin) * ax, (kHeight - 1) - (w.y[i] - ymin) * ay); }
+    static void Runs(QPainter& p, const std::vector<QPointF>& q) {
+        for (std::size_t i = 0; i + 1 < q.size(); i += 14999)
+            p.drawPolyline(q.data() + i, int(std::min<std::size_t>(15000, q.size() - i)));
+    }
+    void Full() {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setClipRect(img.rect());
+        p.setPen(QPen(Qt::blue, 1));
+        for (std::size_t i = 0; i < pts.size(); ++i) pts[i] = Map(i);
+        Runs(p, pts);
+    }
+    void M4() {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setClipRect(img.rect());
+        p.setPen(QPen(Qt::blue, 1));
+        dec.clear();
+        const std::size_t n = w.x.size();
+        std::size_t lo = 0;
+        for (int col = 0; lo < n; ++col) {
+            const double bound = xmin + double(col + 1) / ax;
+            std::size_t hi = std::size_t(std::lower_bound(w.x.begin() + std::ptrdiff_t(lo), w.x.end(), bound) - w.x.begin());
+            while (hi < n && long((w.x[hi] - xmin) * ax) <= col) ++hi;
+            while (hi > lo && long((w.x[hi - 1] - xmin) * ax) > col) --hi;
+            if (hi == lo) continue;
+            std::size_t mn = lo, mx = lo;
+            for (std::size_t i = lo + 1; i < hi; ++i) {
+                if (w.y[i] < w.y[mn]) mn = i;
+                if (w.y[i] > w.y[mx]) mx = i;
+            }
+            const std::size_t f = lo, l = hi - 1, a = std::min(mn, mx), b = std::max(mn, mx);
+            dec.push_back(Map(f));
+            if (a != f && a != l) dec.push_back(Map(a));
+            if (b != f && b != l && b != a) dec.push_back(Map(b));
+            if (l != f) dec.push_back(Map(l));
+            lo = hi;
+        }
+        Runs(p, dec);
+    }
+};
+
+void BM_RawFullClip(benchmark::State& state) {
+    RawPlot raw(WalkOf(std::size_t(state.range(0))));
+    for (auto _ : state) raw.Full();
+}
+void BM_RawM4Clip(benchmark::State& state) {
+    RawPlot raw(WalkOf(std::size_t(state.range(0))));
+    for (auto _ : state) raw.M4();
+}
+
+}  // namespace
+
+BENCHMARK(BM_RepaintLines)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintLinesFull)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawM4Clip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
