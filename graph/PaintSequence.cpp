@@ -59,22 +59,6 @@ private:
     bool& flag_;
 };
 
-// A bevel frame of the given width just inside r: light top/left and dark
-// bottom/right for a raised cut, the other way round for a lowered one.
-void DrawBevel(QPainter& p, QRect& r, TBevelCut cut, int width) {
-    if (cut == bvNone) return;
-    const QColor light = ToQColor(clBtnHighlight), dark = ToQColor(clBtnShadow);
-    const QColor& tl = cut == bvRaised ? light : dark;
-    const QColor& br = cut == bvRaised ? dark : light;
-    for (int i = 0; i < width && r.width() > 0 && r.height() > 0; ++i) {
-        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
-        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
-        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
-        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
-        r.adjust(1, 1, -1, -1);
-    }
-}
-
 }  // namespace
 
 void TPlotek::Paint() {

@@ -22,6 +22,13 @@ TAlign GetAlign(const QWidget* widget);
 // first) and finally client-aligned ones filling what is left.
 void AlignChildren(QWidget* parent, const QRect& area);
 
+class QPainter;
+
+// Draws a bevel frame of the given width just inside r and shrinks r by it:
+// light top/left and dark bottom/right for a raised cut, the reverse for a
+// lowered one.
+void DrawBevel(QPainter& painter, QRect& r, TBevelCut cut, int width);
+
 class TPanel : public QWidget {
     Q_OBJECT
 public:
