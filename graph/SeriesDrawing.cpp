@@ -30,6 +30,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Numeric.h"
@@ -90,9 +91,63 @@ bool InsideFarLimits(const TRect& r) {
     return r.Left > -kFarPixel && r.Top > -kFarPixel && r.Right <= kFarPixel && r.Bottom <= kFarPixel;
 }
 
-// Pixel columns as ranges of X: ColumnEnd(c) is the smallest X with
-// XToPixel(X) > c, so for any X, X < ColumnEnd(c) exactly when its column is
-// at most c. XToPixel is monotone below column 20000.
+// The smallest double x for which the monotone predicate holds (it holds
+// for every larger x), searched from a guess close to it: -inf when it holds
+// everywhere, +inf when nowhere. On a logarithmic axis only positive x are
+// tried; the predicate is false for the others.
+template <class Pred>
+double SmallestWhere(Pred pred, double guess, bool positiveOnly) {
+    constexpr double kTiny = std::numeric_limits<double>::min();
+    auto holds = [&](double x) { return (!positiveOnly || x > 0) && pred(x); };
+    auto ulp = [](double x) {
+        const double a = std::fabs(x);
+        const double u = std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+        return u > 0 ? u : std::numeric_limits<double>::denorm_min();
+    };
+    if (!std::isfinite(guess)) guess = positiveOnly ? 1.0 : 0.0;
+    if (positiveOnly && !(guess > 0)) guess = kTiny;
+    double lo = guess, hi = guess;
+    if (holds(guess)) {
+        bool found = false;
+        for (double step = ulp(guess); std::isfinite(step); step *= 2) {
+            lo = guess - step;
+            if (positiveOnly && !(lo > 0)) lo = kTiny;
+            if (!holds(lo)) {
+                found = true;
+                break;
+            }
+            if (positiveOnly && lo == kTiny) return lo;  // every positive x
+        }
+        if (!found) return -std::numeric_limits<double>::infinity();
+    } else {
+        bool found = false;
+        for (double step = ulp(guess); std::isfinite(step); step *= 2) {
+            hi = guess + step;
+            if (!std::isfinite(hi)) break;
+            if (holds(hi)) {
+                found = true;
+                break;
+            }
+            lo = hi;
+        }
+        if (!found) return std::numeric_limits<double>::infinity();
+    }
+    // Bisection: lo does not hold, hi does.
+    for (;;) {
+        double mid = std::isfinite(hi - lo) ? lo + (hi - lo) / 2 : lo / 2 + hi / 2;
+        if (!(mid > lo && mid < hi)) mid = std::nextafter(lo, hi);
+        if (!(mid < hi)) break;
+        if (holds(mid))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
+}
+
+// Pixel columns as ranges of X: End(c) is the smallest X with XToPixel(X) > c,
+// so for any X, X < End(c) exactly when its column is at most c. XToPixel is
+// monotone below column 20000.
 class Columns {
 public:
     explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {}
@@ -102,65 +157,49 @@ public:
     double End(int c) const {
         const TAxis& ax = g_.XAxis();
         const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin()) / ax.PixelScale;
-        double guess = log_ ? ax.Min() * std::exp(offset) : ax.Min() + offset;
-        if (!std::isfinite(guess)) guess = log_ ? 1.0 : 0.0;
-        if (log_ && !(guess > 0)) guess = std::numeric_limits<double>::min();
-        double lo = guess, hi = guess;
-        if (Beyond(guess, c)) {
-            bool found = false;
-            for (double step = Ulp(guess); std::isfinite(step); step *= 2) {
-                lo = Below(guess, step);
-                if (!Beyond(lo, c)) {
-                    found = true;
-                    break;
-                }
-                if (log_ && lo <= std::numeric_limits<double>::min()) return lo;  // every positive X is beyond
-            }
-            if (!found) return -std::numeric_limits<double>::infinity();
-        } else {
-            bool found = false;
-            for (double step = Ulp(guess); std::isfinite(step); step *= 2) {
-                hi = guess + step;
-                if (!std::isfinite(hi)) break;
-                if (Beyond(hi, c)) {
-                    found = true;
-                    break;
-                }
-                lo = hi;
-            }
-            if (!found) return std::numeric_limits<double>::infinity();
-        }
-        // Bisection: lo is not beyond, hi is.
-        for (;;) {
-            double mid = std::isfinite(hi - lo) ? lo + (hi - lo) / 2 : lo / 2 + hi / 2;
-            if (!(mid > lo && mid < hi)) mid = std::nextafter(lo, hi);
-            if (!(mid < hi)) break;
-            if (Beyond(mid, c))
-                hi = mid;
-            else
-                lo = mid;
-        }
-        return hi;
+        const double guess = log_ ? ax.Min() * std::exp(offset) : ax.Min() + offset;
+        return SmallestWhere([&](double x) { return g_.XToPixel(x) > c; }, guess, log_);
     }
 
 private:
-    bool Beyond(double x, int c) const {
-        if (log_ && !(x > 0)) return false;
-        return g_.XToPixel(x) > c;
-    }
-    double Below(double x, double step) const {
-        const double v = x - step;
-        if (log_ && !(v > 0)) return std::numeric_limits<double>::min();
-        return v;
-    }
-    static double Ulp(double x) {
-        const double a = std::fabs(x);
-        const double u = std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
-        return u > 0 ? u : std::numeric_limits<double>::denorm_min();
-    }
-
     const TPlotek& g_;
     bool log_;
+};
+
+// Rows of a linear Y axis from the range's top row to its bottom row, found
+// from exact value thresholds: Row(v) equals the Y mapping of v for every v
+// in the axis range, without the cost of the mapping.
+class Rows {
+public:
+    template <class MapY>
+    Rows(const TAxis& axis, int topMargin, MapY mapY) {
+        top_ = mapY(axis.Max());
+        const int bottom = mapY(axis.Min());
+        max_ = axis.Max();
+        scale_ = axis.PixelScale;
+        margin_ = topMargin;
+        // lower_[k]: the smallest value whose row is at most top_ + k.
+        for (int r = top_; r <= bottom; ++r) {
+            const double guess = axis.Max() - (double(r) + 0.5 - topMargin) / axis.PixelScale;
+            lower_.push_back(SmallestWhere([&](double v) { return mapY(v) <= r; }, guess, false));
+        }
+    }
+    // The row of a value within the axis range.
+    int Of(double v) const {
+        const int last = int(lower_.size()) - 1;
+        // A first guess from the linear mapping; the thresholds decide.
+        const double d = (max_ - v) * scale_ + margin_ - top_;
+        const int k0 = std::isfinite(d) ? int(std::clamp(std::floor(d + 0.5), 0.0, double(last))) : 0;
+        int k = k0;
+        while (k < last && v < lower_[std::size_t(k)]) ++k;
+        while (k > 0 && !(v < lower_[std::size_t(k - 1)])) --k;
+        return top_ + k;
+    }
+
+private:
+    std::vector<double> lower_;
+    int top_ = 0, margin_ = 0;
+    double max_ = 0, scale_ = 0;
 };
 
 // Appends p unless it repeats the previous position.
@@ -688,48 +727,57 @@ void TSeries::DrawPointMarks() {
             canvas.Rectangle(x - h, y - h, x + h + 1, y + h + 1);
         }
     };
-    const Columns columns(g);
-    std::vector<int> rows;       // rows of the current column's marks, in order
-    std::vector<int> kept;       // the rows drawn, in reverse order
-    std::vector<std::uint32_t> stamp;
-    std::uint32_t group = 0;
-    int rowBase = 0;
-    auto flush = [&](int x) {
-        if (rows.empty()) return;
-        const auto [lo, hi] = std::minmax_element(rows.begin(), rows.end());
-        rowBase = *lo;
-        const std::size_t span = std::size_t(std::int64_t(*hi) - *lo + 1);
-        if (stamp.size() < span) stamp.assign(span, 0);
-        if (++group == 0) {
-            std::fill(stamp.begin(), stamp.end(), 0);
-            group = 1;
-        }
-        kept.clear();
-        for (std::size_t i = rows.size(); i-- > 0;) {
-            std::uint32_t& s = stamp[std::size_t(rows[i] - rowBase)];
-            if (s == group) continue;
-            s = group;
-            kept.push_back(rows[i]);
-        }
-        for (std::size_t i = kept.size(); i-- > 0;) drawMark(x, kept[i]);
-        rows.clear();
-    };
+    auto mapY = [this](double v) { return MapY(v); };
+    std::optional<Rows> rows;
+    if (!yAxis_->LogScale() && yMin < yMax) rows.emplace(*yAxis_, g.Dimensions().TopMargin(), mapY);
+    // Rows inside the band of the axis range are collected per column with
+    // the index of their last mark; a mark outside the band is drawn at once.
+    const int bandTop = g.Dimensions().TopMargin() - 1;
+    const int bandSize = std::max(0, int(g.PaintHeight) - g.Dimensions().TopMargin() - g.Dimensions().BottomMargin() + 3);
+    std::vector<std::uint32_t> lastMark(std::size_t(bandSize), 0);
+    std::vector<std::uint8_t> seen(std::size_t(bandSize), 0);
+    std::vector<int> seenRows;
+    std::vector<std::pair<std::uint32_t, int>> order;
+    std::uint32_t index = 0;
     int column = 0;
+    auto flush = [&] {
+        order.clear();
+        for (int r : seenRows) {
+            order.emplace_back(lastMark[std::size_t(r - bandTop)], r);
+            seen[std::size_t(r - bandTop)] = 0;
+        }
+        seenRows.clear();
+        std::sort(order.begin(), order.end());
+        for (const auto& [i, r] : order) drawMark(column, r);
+    };
+    const Columns columns(g);
     double columnEnd = -std::numeric_limits<double>::infinity();
     for (auto it = first; it != last; ++it) {
         if (!offGraph && it->X > xMax) break;
         const double v = it->Y - zero;
-        if (!offGraph && !(v >= yMin && v <= yMax)) continue;
+        const bool inRange = v >= yMin && v <= yMax;
+        if (!offGraph && !inRange) continue;
         if (!(it->X < columnEnd)) {
-            flush(column);
+            flush();
             column = columns.Of(it->X);
             // Past the monotone range every point is its own column.
             columnEnd = column < kFarPixel - 1 && column > -kFarPixel ? columns.End(column)
                                                                        : -std::numeric_limits<double>::infinity();
         }
-        rows.push_back(MapY(v));
+        const int y = rows && inRange ? rows->Of(v) : MapY(v);
+        const int k = y - bandTop;
+        if (k < 0 || k >= bandSize) {
+            flush();
+            drawMark(column, y);
+            continue;
+        }
+        if (!seen[std::size_t(k)]) {
+            seen[std::size_t(k)] = 1;
+            seenRows.push_back(y);
+        }
+        lastMark[std::size_t(k)] = ++index;
     }
-    flush(column);
+    flush();
 }
 
 void TSeries::DrawWidePoints() {
