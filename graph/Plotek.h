@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -61,6 +63,23 @@ enum TLegendStatus : std::uint8_t { lg_NotShown, lg_NameOnly, lg_WithPoint, lg_W
 using TSeriesEvent = std::function<void(void* sender, std::int32_t index)>;
 using TPaintEvent = std::function<void(void* sender, TCanvas* canvas)>;
 using TNotifyEvent = std::function<void(void* sender)>;
+
+// Mouse events: the button pressed or released, the keys and buttons held
+// (a set of TShiftStateFlag bits) and the pointer position in the control's
+// client coordinates.
+enum TMouseButton : std::uint8_t { mbLeft, mbRight, mbMiddle };
+enum TShiftStateFlag : std::uint8_t {
+    ssShift = 1,
+    ssAlt = 2,
+    ssCtrl = 4,
+    ssLeft = 8,
+    ssRight = 16,
+    ssMiddle = 32,
+    ssDouble = 64  // the press of a double click
+};
+using TShiftState = std::uint8_t;
+using TMouseEvent = std::function<void(void* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseMoveEvent = std::function<void(void* sender, TShiftState shift, int x, int y)>;
 
 // Titles, captions, formats and names hold at most this many characters.
 inline constexpr int kMaxShortString = 255;
@@ -677,6 +696,41 @@ public:
     // nothing here (its bars run between points).
     void DrawPointMark(TPointShape shape, int x, int y, int h);
 
+    // --- mouse (Mouse.cpp) ---
+    // A left press with Ctrl opens the Graph Designer; with Shift it starts a
+    // rubber-band zoom that the next release of any button ends (a band at
+    // most 4 pixels wide or high restores the axes from before the first
+    // zoom); without modifiers, while DragAllowed, a press in the bottom-right
+    // margin corner resizes the control and one in the top-left corner moves
+    // it, live, until the left button is let go. The mouse events below fire
+    // after the graph's own handling; for a corner drag OnMouseDown fires
+    // when the drag ends, and the drag's moves and release fire nothing.
+    TNotifyEvent OnClick;  // left press and release inside the control, before the release's own handling
+    TNotifyEvent OnDblClick;
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+
+    // Opens the Graph Designer for a graph: creates the window without an
+    // owner, gives it the graph and whether the graph is in the design state,
+    // shows it modally and destroys it when it closes, also when showing it
+    // fails. The designer library installs it; without one, OpenDesigner does
+    // nothing.
+    using TDesignerHook = std::function<void(TPlotek& graph, bool designing)>;
+    static void SetDesignerHook(TDesignerHook hook);
+    static const TDesignerHook& DesignerHook();
+    void OpenDesigner();
+    // Begins a zoom at the pixel (x, y): saves the axes unless already zoomed.
+    void StartZoom(int x, int y);
+
+    // The toolkit's mouse handlers, fed by Qt's mouse events; each ends with
+    // the inherited handling that fires the matching event.
+    virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseMove(TShiftState shift, int x, int y);
+    virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void Click();
+    virtual void DblClick();
+
     // --- metafile (MetafileCopy.cpp) ---
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
@@ -685,6 +739,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     friend class TSeries;
@@ -729,4 +787,44 @@ public:
     double DrawScale = 1.0;
     std::uint16_t PaintWidth = 0;
     std::uint16_t PaintHeight = 0;
+
+    // Interaction state of the mouse zoom.
+    struct TSavedAxes {
+        bool XAutoSizing = false;
+        bool YAutoSizing = false;
+        bool Y2AutoSizing = false;
+        double XMin = 0, XMax = 0;
+        double YMin = 0, YMax = 0;
+        double Y2Min = 0, Y2Max = 0;
+    };
+    TRect ZoomRect;  // the band as last drawn, normalised
+    QPoint ZoomStart;
+    bool Zooming = false;
+    bool Zoomed = false;  // SavedAxes holds the axes from before the first zoom
+    TSavedAxes SavedAxes;
+
+private:
+    // Pointer state of the mouse handling (Mouse.cpp): a corner drag in
+    // progress, the screen cursor the graph has set, a pending click.
+    struct MouseState {
+        explicit MouseState(TPlotek& graph);  // also asks for moves without a button held
+        ~MouseState();                        // gives back a screen cursor still set
+        MouseState(const MouseState&) = delete;
+        MouseState& operator=(const MouseState&) = delete;
+        enum DragKind : std::uint8_t { kNoDrag, kMoveDrag, kResizeDrag };
+        DragKind drag = kNoDrag;
+        QPoint dragOrigin;      // global pointer position of the press
+        QRect dragGeometry;     // the control's bounds at the press
+        TMouseButton pressButton = mbLeft;
+        TShiftState pressShift = 0;
+        QPoint pressPos;
+        bool clickPending = false;  // a left press that a release inside completes to a click
+        bool cursorSet = false;
+    };
+    void SetScreenCursor(Qt::CursorShape shape);
+    void RestoreScreenCursor();
+    void InvertZoomRect();
+    void EndZoom(int x, int y);
+    void EndCornerDrag();
+    MouseState mouse_{*this};
 };
