@@ -62,12 +62,11 @@ bool ButtonOf(const QMouseEvent& e, TMouseButton& button) {
 QPoint PixelOf(const QMouseEvent& e) { return e.position().toPoint(); }
 QPoint GlobalPixelOf(const QMouseEvent& e) { return e.globalPosition().toPoint(); }
 
-// Keeps b at least s away from a, in the direction of b (a window of values
-// that is too narrow grows to the minimum span). A band whose two ends map to
-// the same value grows upwards, so the axis keeps Min below Max.
+// Widens a window of values narrower than s to s: from a upwards when a is
+// the lower end, from b otherwise.
 void KeepMinimumSpan(double& a, double& b, double s) {
     if (!(std::fabs(a - b) < s)) return;
-    if (a <= b)
+    if (a < b)
         b = a + s;
     else
         a = b + s;
