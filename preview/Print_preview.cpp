@@ -1,0 +1,482 @@
+#include "Print_preview.h"
+
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QToolButton>
+#include <algorithm>
+#include <limits>
+
+#include "Canvas.h"
+#include "Exceptions.h"
+#include "Handles.h"
+#include "Numeric.h"
+#include "Panel.h"
+#include "Printer.h"
+#include "Screen.h"
+
+TPrinterMetrics PrinterMetrics;
+
+namespace {
+
+// a * b div c with the product in 64 bits and the quotient truncated toward
+// zero; 0 when there is nothing to divide by (no sheet size known yet).
+std::int32_t MulDivTrunc(std::int32_t a, std::int32_t b, std::int32_t c) {
+    if (c == 0) return 0;
+    const std::int64_t q = std::int64_t(a) * b / c;
+    if (q > std::numeric_limits<std::int32_t>::max() || q < std::numeric_limits<std::int32_t>::min())
+        throw EOverflow(kOverflowMessage);
+    return std::int32_t(q);
+}
+
+// left + Round(extent) as a 32-bit coordinate.
+std::int32_t Offset(std::int32_t left, std::int32_t extent) {
+    const std::int64_t v = std::int64_t(left) + extent;
+    if (v > std::numeric_limits<std::int32_t>::max() || v < std::numeric_limits<std::int32_t>::min())
+        throw EInvalidOp(kInvalidOpMessage);
+    return std::int32_t(v);
+}
+
+TPanelWithCanvas* ViewOf(void* sender) { return static_cast<TPanelWithCanvas*>(sender); }
+
+}  // namespace
+
+// ---- Preview window (the parts the buffer and the page view use)
+
+TPrintPreview_form::TPrintPreview_form(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("PrintPreview_form"));
+    setWindowTitle(QStringLiteral("Print preview"));
+    resize(666, 493);
+
+    Panel3 = new TPanel(this);
+    Panel3->setGeometry(0, 0, 666, 73);
+    SetAlign(Panel3, alTop);
+    Panel2 = new TPanel(this);
+    Panel2->setGeometry(0, 463, 666, 30);
+    SetAlign(Panel2, alBottom);
+    sb = new QScrollArea(this);
+    sb->setFrameShape(QFrame::NoFrame);
+    sb->setWidgetResizable(false);
+    sbContent_ = new QWidget;
+    sb->setWidget(sbContent_);
+    SetAlign(sb, alClient);
+
+    auto button = [this](const char* caption, int left) {
+        auto* b = new QToolButton(Panel3);
+        b->setText(QString::fromUtf8(caption));
+        b->setGeometry(left, 8, 51, 57);
+        b->setAutoRaise(true);
+        return b;
+    };
+    FirstBtn = button("First   page", 8);
+    LastBtn = button("Last  page", 62);
+    PriorBtn = button("Previous page", 116);
+    NextBtn = button("Next  page", 171);
+
+    FormCreate();
+}
+
+TPrintPreview_form::~TPrintPreview_form() { FormDestroy(); }
+
+void TPrintPreview_form::FormCreate() {
+    CurrentPage = 1;
+    FullPage = true;
+    PaintArea = new TPanelWithCanvas(sbContent_);
+    PaintArea->OnPaint = [this](void* sender) { PaintAreaPaint(sender); };
+    StretchHandle1 = new TStretchHandle(this);
+    StretchHandle1->OnMoved = [this](void* sender) { StretchHandle1Moved(sender); };
+}
+
+void TPrintPreview_form::FormDestroy() {
+    if (StretchHandle1) StretchHandle1->Detach();
+    if (PaintArea) {
+        // The item views belong to their pages: take them out, last first.
+        const auto children = PaintArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->setParent(nullptr);
+    }
+    delete PaintArea;
+    PaintArea = nullptr;
+    delete StretchHandle1;
+    StretchHandle1 = nullptr;
+}
+
+void TPrintPreview_form::PaintAreaPaint(void*) {
+    if (Printout) Printout->ShowPage(CurrentPage);
+}
+
+void TPrintPreview_form::WidthButtonClick() {
+    if (FullPage && StretchHandle1) StretchHandle1->Detach();
+    const bool visible = !PaintArea->isHidden();
+    PaintArea->hide();
+    const int w = std::max(0, width() - 45);
+    const int h = std::max(0, MulDivTrunc(w, PrinterMetrics.PageHeight, PrinterMetrics.PageWidth));
+    PaintArea->SetBounds(15, 15, w, h);
+    PaintArea->setVisible(visible);
+    FullPage = false;
+    FitScrollContent();
+}
+
+void TPrintPreview_form::FullButtonClick() {
+    if (!FullPage && StretchHandle1) StretchHandle1->Detach();
+    const bool visible = !PaintArea->isHidden();
+    PaintArea->hide();
+    const int h = std::max(0, sb->height() - 30);
+    const int w = std::max(0, MulDivTrunc(h, PrinterMetrics.PageWidth, PrinterMetrics.PageHeight));
+    const int left = frameGeometry().width() / 2 - w / 2;
+    PaintArea->SetBounds(left, 15, w, h);
+    PaintArea->setVisible(visible);
+    FullPage = true;
+    FitScrollContent();
+}
+
+void TPrintPreview_form::ApplyZoomMode() {
+    if (FullPage)
+        FullButtonClick();
+    else
+        WidthButtonClick();
+}
+
+void TPrintPreview_form::StretchHandle1Moved(void*) {
+    if (!StretchHandle1 || StretchHandle1->ChildCount() < 1) return;
+    // A move raises no resize notification: run it, so that the view's page
+    // rectangle follows the move.
+    if (auto* view = qobject_cast<TPanelWithCanvas*>(StretchHandle1->Children(0)); view && view->OnResize)
+        view->OnResize(view);
+}
+
+void TPrintPreview_form::FitScrollContent() {
+    const QRect area = PaintArea->geometry();
+    const QSize viewport = sb->viewport()->size();
+    sbContent_->resize(std::max(viewport.width(), area.left() + area.width() + 15),
+                       std::max(viewport.height(), area.top() + area.height() + 15));
+}
+
+void TPrintPreview_form::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    AlignChildren(this, rect());
+}
+
+// ---- Page
+
+Tsingle_page::Tsingle_page(TPrintPreview_form* form) : parent_form(form) {}
+
+Tsingle_page::~Tsingle_page() {
+    // Views first: each paints the picture its Tag names.
+    while (!FControls.empty()) {
+        delete FControls.back().data();
+        FControls.pop_back();
+    }
+    while (!FMetafiles.empty()) FMetafiles.pop_back();
+    FRects.clear();
+    FCanvas.reset();
+    FMetaFile.reset();
+}
+
+void Tsingle_page::add_metafile(std::unique_ptr<TMetafile> metafile, const TRect& rect) {
+    if (!metafile) throw Exception("There is no picture to add to the page");
+    FMetafiles.reserve(FMetafiles.size() + 1);
+    FControls.reserve(FControls.size() + 1);
+    FRects.reserve(FRects.size() + 1);
+
+    auto view = std::make_unique<TPanelWithCanvas>();
+    view->SetColor(clWindow);
+    view->SetBorderWidth(0);
+    view->SetBevelInner(bvNone);
+    view->SetBevelOuter(bvNone);
+    view->SetTag(reinterpret_cast<std::intptr_t>(metafile.get()));
+    view->OnPaint = [this](void* sender) { Special_Paint_handler(sender); };
+    view->OnMouseDown = [this](void* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+        Special_Mouse_handler(sender, button, shift, x, y);
+    };
+    view->OnResize = [this](void* sender) { Special_Resize_handler(sender); };
+
+    FMetafiles.push_back(std::move(metafile));
+    FControls.emplace_back(view.release());
+    FRects.push_back(rect);
+}
+
+TMetafile* Tsingle_page::GetMetaFile() {
+    FMetaFile.reset();
+    FMetaFile = std::make_unique<TMetafile>(PrinterMetrics.PageWidth, PrinterMetrics.PageHeight);
+    try {
+        FCanvas = std::make_unique<TMetafileCanvas>(*FMetaFile);
+        for (std::size_t i = 0; i < FMetafiles.size(); ++i) FCanvas->StretchDraw(FRects[i], *FMetafiles[i]);
+        FCanvas.reset();
+    } catch (...) {
+        FCanvas.reset();
+        throw;
+    }
+    return FMetaFile.get();
+}
+
+int Tsingle_page::IndexOfView(const void* view) const {
+    for (std::size_t i = 0; i < FControls.size(); ++i)
+        if (static_cast<const void*>(FControls[i].data()) == view) return int(i);
+    return -1;
+}
+
+void Tsingle_page::Special_Paint_handler(void* Sender) {
+    TPanelWithCanvas* view = ViewOf(Sender);
+    const auto* metafile = reinterpret_cast<const TMetafile*>(view->Tag());
+    if (!metafile) return;
+    view->Canvas().StretchDraw(Rect(0, 0, view->width(), view->height()), *metafile);
+}
+
+void Tsingle_page::Special_Mouse_handler(void* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    if (!parent_form || !parent_form->StretchHandle1) return;
+    parent_form->StretchHandle1->Detach();
+    parent_form->StretchHandle1->Attach(ViewOf(Sender));
+}
+
+void Tsingle_page::Special_Resize_handler(void* Sender) {
+    const int i = IndexOfView(Sender);
+    if (i < 0 || !parent_form || !parent_form->PaintArea) return;
+    // Before the page area has a size (or the sheet one) there is no zoom
+    // factor to undo: the rectangle is left as it is.
+    const int areaWidth = parent_form->PaintArea->width();
+    if (areaWidth <= 0 || PrinterMetrics.PageWidth <= 0) return;
+    const double scale = double(areaWidth) / PrinterMetrics.PageWidth;
+    const TPanelWithCanvas* view = ViewOf(Sender);
+    TRect r;
+    r.Left = Round(view->x() / scale);
+    r.Right = Offset(r.Left, Round(view->width() / scale));
+    r.Top = Round(view->y() / scale);
+    r.Bottom = Offset(r.Top, Round(view->height() / scale));
+    FRects[std::size_t(i)] = r;
+}
+
+// ---- Print buffer
+
+TPrintout::TPrintout() : Title(QString::fromUtf8(kPrintJobTitle)) {
+    PreviewForm = std::make_unique<TPrintPreview_form>();
+    PreviewForm->Printout = this;
+    PreviewForm->CurrentPage = 1;
+    ShownPage = -1;
+    Clear();
+}
+
+TPrintout::~TPrintout() {
+    DetachHandle();
+    while (!Pages.empty()) Pages.pop_back();
+    try {
+        if (Printer().Printing()) Printer().Abort();
+    } catch (...) {
+        // Nothing can be reported while the buffer goes away.
+    }
+}
+
+void TPrintout::DetachHandle() {
+    if (PreviewForm && PreviewForm->StretchHandle1) PreviewForm->StretchHandle1->Detach();
+}
+
+std::int32_t TPrintout::NewPage() {
+    if (PageCount() >= kMaxPages)
+        throw EListError(QStringLiteral("A buffer holds at most %1 pages").arg(kMaxPages).toStdString());
+    Pages.push_back(std::make_unique<Tsingle_page>(PreviewForm.get()));
+    LastPage = PageCount();
+    return LastPage;
+}
+
+void TPrintout::AddMetafile(std::int32_t page, std::unique_ptr<TMetafile> metafile, double x, double y) {
+    if (!metafile) throw Exception("There is no picture to add to the page");
+    if (page > kMaxPages)
+        throw EListError(QStringLiteral("A buffer holds at most %1 pages").arg(kMaxPages).toStdString());
+
+    // The rectangle first: a position that cannot be placed creates no pages.
+    const TPrinterMetrics& m = PrinterMetrics;
+    TRect r;
+    r.Left = Round(m.DpiX * x);
+    r.Top = Round(m.DpiY * y);
+    r.Right = Offset(r.Left, Round(Divide(metafile->Width(), m.ScreenDpiX) * m.DpiX));
+    r.Bottom = Offset(r.Top, Round(Divide(metafile->Height(), m.ScreenDpiY) * m.DpiY));
+
+    if (page == -1) {
+        page = LastPage;
+    } else {
+        while (PageCount() < page) NewPage();
+    }
+    if (LastPage > 0) {
+        if (page < 1 || page > PageCount()) RaiseListError(page - 1LL);
+        Pages[std::size_t(page - 1)]->add_metafile(std::move(metafile), r);
+    }
+    ShownPage = -1;
+}
+
+void TPrintout::Clear() {
+    // The handle lets go of the views before they are destroyed.
+    DetachHandle();
+    while (!Pages.empty()) Pages.pop_back();
+    LastPage = 0;
+    ShownPage = -1;
+    RefreshPrinterMetrics();
+    DetachHandle();
+}
+
+TMetafile* TPrintout::PageMetafile(std::int32_t n) {
+    if (n < 1 || n > PageCount()) return nullptr;
+    return Pages[std::size_t(n - 1)]->GetMetaFile();
+}
+
+void TPrintout::RefreshPrinterMetrics() {
+    TPrinter& printer = Printer();
+    TPrinterMetrics m = PrinterMetrics;
+    m.DpiX = printer.PixelsPerInchX();
+    m.DpiY = printer.PixelsPerInchY();
+    m.PageWidth = printer.PhysicalWidth();
+    m.PageHeight = printer.PhysicalHeight();
+    m.ScreenDpiX = ScreenPixelsPerInch();
+    m.ScreenDpiY = m.ScreenDpiX;
+    const TRect margins = PreviewForm ? PreviewForm->PageSetupMargins() : TRect{1000, 1000, 1000, 1000};
+    m.MarginLeftIn = margins.Left * 0.001;
+    m.MarginTopIn = margins.Top * 0.001;
+    m.MarginLeft = Round(m.DpiX * m.MarginLeftIn);
+    m.MarginTop = Round(m.DpiY * m.MarginTopIn);
+    m.MarginRight = Round(margins.Right * 0.001 * m.DpiX);
+    m.MarginBottom = Round(margins.Bottom * 0.001 * m.DpiY);
+    PrinterMetrics = m;
+    if (PreviewForm) PreviewForm->ApplyZoomMode();
+}
+
+void TPrintout::PrintAll() {
+    if (Pages.empty()) return;
+    PrintPages(1, PageCount());
+}
+
+void TPrintout::PrintPage(std::int32_t n) {
+    if (Pages.empty() || n < 1 || n > PageCount()) return;
+    PrintPages(n, n);
+}
+
+void TPrintout::PrintPages(std::int32_t first, std::int32_t last) {
+    TPrinter& printer = Printer();
+    printer.SetTitle(Title);
+    if (!printer.Printing()) printer.BeginDoc();
+
+    TPanel* status = PreviewForm ? PreviewForm->Panel2 : nullptr;
+    const QString saved = status ? status->Caption() : QString();
+    auto endJob = [&printer] {
+        if (printer.Printing() || printer.Aborted()) printer.EndDoc();
+    };
+    auto restore = [&] {
+        if (status) status->SetCaption(saved);
+    };
+    try {
+        for (std::int32_t p = first; p <= last; ++p) {
+            if (status) {
+                // No events are processed while the pages are sent: paint now.
+                status->SetCaption(QString::asprintf("Printing page %d of %d", p, PageCount()));
+                status->repaint();
+            }
+            if (p > first) printer.NewPage();
+            TMetafile* sheet = PageMetafile(p);
+            // The whole sheet onto the printable area.
+            printer.Canvas().StretchDraw(Rect(0, 0, printer.PageWidth(), printer.PageHeight()), *sheet);
+        }
+    } catch (...) {
+        try {
+            endJob();
+        } catch (...) {
+            // The first failure is the one reported.
+        }
+        restore();
+        throw;
+    }
+    try {
+        endJob();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TPrintout::ShowPreview() {
+    PreviewForm->Printout = this;
+    PreviewForm->exec();
+}
+
+// ---- Page view
+
+void TPrintout::ShowPage(std::int32_t n) {
+    TPrintPreview_form& form = *PreviewForm;
+    TPanelWithCanvas* area = form.PaintArea;
+    if (n < 1 || n > PageCount()) {
+        area->hide();
+        ShownPage = -1;
+    } else {
+        area->show();
+        const double scale = PrinterMetrics.PageWidth > 0 ? double(area->width()) / PrinterMetrics.PageWidth : 0.0;
+        Tsingle_page& page = *Pages[std::size_t(n - 1)];
+        if (n != ShownPage) {
+            DetachHandle();
+            const auto children = area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->setParent(nullptr);
+            LayoutPage(n, scale);
+            for (std::size_t i = 0; i < page.FControls.size(); ++i) {
+                TPanelWithCanvas* view = page.FControls[i].data();
+                if (!view) continue;
+                view->setParent(area);
+                view->show();
+                // A freshly shown page starts with its first item selected.
+                if (i == 0 && form.StretchHandle1) form.StretchHandle1->Attach(view);
+            }
+        } else if (LastScale != scale) {
+            LayoutPage(n, scale);
+        }
+
+        // The sheet with its margins as a dotted frame.
+        TCanvas& c = area->Canvas();
+        const int w = area->width(), h = area->height();
+        c.Pen().SetColor(clBtnShadow);
+        c.Pen().SetWidth(1);
+        c.Pen().SetStyle(psSolid);
+        c.Brush().SetColor(area->Color());
+        c.Rectangle(0, 0, w, h);
+        c.Brush().SetStyle(bsSolid);
+        c.FillRect(Rect(1, 1, w - 2, h - 2));
+        const TPrinterMetrics& m = PrinterMetrics;
+        const int L = Trunc(m.MarginLeft * scale);
+        const int T = Trunc(m.MarginTop * scale);
+        const int R = Trunc((double(m.PageWidth) - m.MarginRight) * scale);
+        const int B = Trunc((double(m.PageHeight) - m.MarginBottom) * scale);
+        c.Pen().SetStyle(psDot);
+        c.Rectangle(L - 1, T - 1, R, B);
+        c.Pen().SetStyle(psSolid);
+
+        form.Panel2->SetCaption(QString::asprintf("Page %d of %d", n, PageCount()));
+        form.CurrentPage = n;
+        ShownPage = n;
+    }
+    const bool back = n != 1 && PageCount() >= 1;
+    const bool forward = n < PageCount();
+    form.FirstBtn->setEnabled(back);
+    form.PriorBtn->setEnabled(back);
+    form.NextBtn->setEnabled(forward);
+    form.LastBtn->setEnabled(forward);
+    // What was drawn outside a paint is the area's whole picture.
+    area->Validate();
+}
+
+void TPrintout::LayoutPage(std::int32_t n, double scale) {
+    DetachHandle();
+    if (n < 1 || n > PageCount()) RaiseListError(n - 1LL);
+    Tsingle_page& page = *Pages[std::size_t(n - 1)];
+    for (std::size_t i = 0; i < page.FControls.size(); ++i) {
+        TPanelWithCanvas* view = page.FControls[i].data();
+        if (!view) continue;
+        const TRect& r = page.FRects[i];
+        const int left = Round(scale * r.Left);
+        const int width = Round(scale * r.Right) - left;
+        const int top = Round(scale * r.Top);
+        const int height = Round(scale * r.Bottom) - top;
+        view->hide();
+        // The rounding must not write back into the page rectangle.
+        auto onResize = std::move(view->OnResize);
+        view->OnResize = nullptr;
+        view->SetBounds(left, top, width, height);
+        view->OnResize = std::move(onResize);
+        // A view out of the page area stays hidden: it has no window to be in.
+        if (view->parentWidget()) view->show();
+    }
+    LastScale = scale;
+}

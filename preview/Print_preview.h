@@ -1,0 +1,178 @@
+// The print buffer: pictures (metafiles) placed on numbered pages at positions
+// in inches from the sheet's top-left corner, kept at their physical size and
+// printed one page or all pages at a time; and the display of one page in the
+// preview window with one view per picture.
+//
+// Page rectangles are in printer pixels of the physical sheet: (0, 0) is the
+// sheet's top-left corner, right and bottom exclusive.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CanvasPanel.h"
+#include "Graphics.h"
+#include "Metafile.h"
+
+class QScrollArea;
+class QToolButton;
+class TPanel;
+class TPrintout;
+class TStretchHandle;
+
+// The print job title a new buffer starts with.
+inline constexpr const char* kPrintJobTitle = "Print job fromPrint Preview module";
+// Page numbers above this are refused: each page is an object of its own, and
+// a mistyped number must not make millions of them.
+inline constexpr std::int32_t kMaxPages = 10000;
+
+// The printer and screen figures the whole print subsystem shares.
+struct TPrinterMetrics {
+    std::int32_t PageWidth = 0;   // physical sheet, printer pixels
+    std::int32_t PageHeight = 0;
+    std::int32_t DpiX = 0;        // printer pixels per inch
+    std::int32_t DpiY = 0;
+    std::int32_t ScreenDpiX = 0;  // the screen's logical pixels per inch
+    std::int32_t ScreenDpiY = 0;
+    double MarginLeftIn = 0;      // page setup margins in inches
+    double MarginTopIn = 0;
+    std::int32_t MarginLeft = 0;  // the four margins in printer pixels
+    std::int32_t MarginTop = 0;
+    std::int32_t MarginRight = 0;
+    std::int32_t MarginBottom = 0;
+};
+
+// Read by TPrintout::RefreshPrinterMetrics; used by page placement, the page
+// view and the preview's zoom.
+extern TPrinterMetrics PrinterMetrics;
+
+// The preview window, as far as the print buffer and the page view use it.
+// TO BE COMPLETED with the rest of the preview window (toolbar buttons and
+// their actions, grid setting, page setup dialog, close): the members below
+// keep their names and meaning.
+class TPrintPreview_form : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPrintPreview_form(QWidget* parent = nullptr);
+    ~TPrintPreview_form() override;
+
+    TPanel* Panel3 = nullptr;        // toolbar
+    QScrollArea* sb = nullptr;       // scroll box holding the page area
+    TPanel* Panel2 = nullptr;        // status panel; its caption is the status text
+    QToolButton* FirstBtn = nullptr;
+    QToolButton* LastBtn = nullptr;
+    QToolButton* PriorBtn = nullptr;
+    QToolButton* NextBtn = nullptr;
+
+    TPanelWithCanvas* PaintArea = nullptr;  // the page area
+    TStretchHandle* StretchHandle1 = nullptr;
+    TPrintout* Printout = nullptr;          // the buffer that made the window
+    std::int32_t CurrentPage = 1;
+    bool FullPage = true;
+
+    // The page setup margins in thousandths of an inch (left, top, right,
+    // bottom), one inch each until the page setup dialog confirms others.
+    TRect PageSetupMargins() const { return pageSetupMargins_; }
+    void SetPageSetupMargins(const TRect& margins) { pageSetupMargins_ = margins; }
+
+    void FormCreate();
+    void FormDestroy();
+    void PaintAreaPaint(void* sender);
+    void WidthButtonClick();
+    void FullButtonClick();
+    void StretchHandle1Moved(void* sender);
+    // Runs the full-page zoom when FullPage is on, else the page-width zoom.
+    void ApplyZoomMode();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Sizes the scroll box's content to the page area and its 15-pixel rim.
+    void FitScrollContent();
+
+    QWidget* sbContent_ = nullptr;
+    TRect pageSetupMargins_{1000, 1000, 1000, 1000};
+};
+
+// One page of the buffer: its pictures with their page rectangles and their
+// on-screen views (three lists of equal length; item i is element i of each).
+class Tsingle_page {
+public:
+    explicit Tsingle_page(TPrintPreview_form* form);
+    ~Tsingle_page();
+    Tsingle_page(const Tsingle_page&) = delete;
+    Tsingle_page& operator=(const Tsingle_page&) = delete;
+
+    // Appends a picture (taken over) with its page rectangle and makes its view.
+    void add_metafile(std::unique_ptr<TMetafile> metafile, const TRect& rect);
+    std::int32_t obj_count() const { return std::int32_t(FMetafiles.size()); }
+    // Composes the page into one sheet-sized picture: each item stretched into
+    // its page rectangle, later items over earlier ones. The page keeps it.
+    TMetafile* GetMetaFile();
+
+    // The item views' events.
+    void Special_Paint_handler(void* Sender);
+    void Special_Mouse_handler(void* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // Recomputes the item's page rectangle from its view's bounds at the
+    // current zoom factor.
+    void Special_Resize_handler(void* Sender);
+
+    // Index of a view among the page's views; -1 when it is not one of them.
+    int IndexOfView(const void* view) const;
+
+    std::unique_ptr<TMetafileCanvas> FCanvas;  // only while GetMetaFile composes
+    std::unique_ptr<TMetafile> FMetaFile;      // the last composed picture
+    std::vector<std::unique_ptr<TMetafile>> FMetafiles;
+    // Owned; a view that Qt has already destroyed reads as null.
+    std::vector<QPointer<TPanelWithCanvas>> FControls;
+    std::vector<TRect> FRects;
+    TPrintPreview_form* parent_form;
+};
+
+class TPrintout {
+public:
+    TPrintout();
+    ~TPrintout();
+    TPrintout(const TPrintout&) = delete;
+    TPrintout& operator=(const TPrintout&) = delete;
+
+    std::int32_t PageCount() const { return std::int32_t(Pages.size()); }
+    // Appends an empty page and returns its number.
+    std::int32_t NewPage();
+    // Places a picture (taken over) with its top-left corner x inches from the
+    // sheet's left edge and y inches from its top edge, at the size it has on
+    // the screen. page -1 is the last page; a page beyond the last creates the
+    // pages up to it. With no pages, a page below 1 places nothing; with
+    // pages, 0 or below -1 raises EListError.
+    void AddMetafile(std::int32_t page, std::unique_ptr<TMetafile> metafile, double x, double y);
+    void Clear();
+    // Page n composed afresh, owned by the page; null when there is no page n.
+    TMetafile* PageMetafile(std::int32_t n);
+    void PrintAll();
+    void PrintPage(std::int32_t n);
+    void ShowPreview();
+    void RefreshPrinterMetrics();
+
+    // Shows page n in the preview's page area, or hides the area when there
+    // is no page n.
+    void ShowPage(std::int32_t n);
+    // Positions page n's item views for a zoom factor (screen pixels per
+    // printer pixel).
+    void LayoutPage(std::int32_t n, double scale);
+
+    std::vector<std::unique_ptr<Tsingle_page>> Pages;
+    std::int32_t LastPage = 0;
+    std::int32_t ShownPage = -1;
+    double LastScale = 0;
+    std::unique_ptr<TPrintPreview_form> PreviewForm;
+    QString Title;
+
+private:
+    void PrintPages(std::int32_t first, std::int32_t last);
+    void DetachHandle();
+};
