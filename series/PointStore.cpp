@@ -4,20 +4,119 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// bytes of fresh memory aligned to a huge page, with huge pages asked for;
+// nullptr when the system has none to give.
+void* MapChunk(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Map one huge page more than needed and cut the ends so that the chunk
+    // starts on a huge-page boundary.
+    const std::size_t span = bytes + kHugePage;
+    void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char* raw = static_cast<char*>(m);
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(raw);
+    char* start = raw + ((kHugePage - a % kHugePage) % kHugePage);
+    if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
+    char* stop = start + bytes;
+    if (raw + span > stop) munmap(stop, static_cast<std::size_t>(raw + span - stop));
+    madvise(start, bytes, MADV_HUGEPAGE);  // advice only: 4 KiB pages if refused
+    return start;
+#else
+    return ::operator new(bytes, std::align_val_t{kHugePage}, std::nothrow);
+#endif
+}
+
+void UnmapChunk(void* chunk, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    munmap(chunk, bytes);
+#else
+    (void)bytes;
+    ::operator delete(chunk, std::align_val_t{kHugePage});
+#endif
+}
+
+}  // namespace
+
+TPointStore::BlockPool::~BlockPool() {
+    for (void* c : chunks_) UnmapChunk(c, kChunkBytes);
+}
+
+TPointStore::BlockPool::Slot TPointStore::BlockPool::Pop(std::uint32_t cls) {
+    FreeSlot* s = free_[cls];
+    if (s == nullptr) return Slot{};
+    free_[cls] = s->next;
+    return Slot{reinterpret_cast<TDataPoint*>(s), cls};
+}
+
+TPointStore::BlockPool::Slot TPointStore::BlockPool::Reuse(std::uint32_t cls) {
+    // A free buffer of a larger class serves too (as a block with more room)
+    // rather than lie unused while new memory is taken.
+    for (std::uint32_t c = cls; c < kClasses.count; ++c) {
+        if (free_[c] != nullptr) return Pop(c);
+    }
+    return Slot{};
+}
+
+TPointStore::BlockPool::Slot TPointStore::BlockPool::Take(std::uint32_t cls) {
+    if (free_[cls] != nullptr) return Pop(cls);
+    const std::size_t bytes = std::size_t{kClasses.cap[cls]} * sizeof(TDataPoint);
+    if (static_cast<std::size_t>(stop_ - next_) < bytes) {
+        const Slot s = Reuse(cls);
+        if (s.buf != nullptr) return s;
+        // The rest of the current chunk becomes free buffers of the largest
+        // classes that fit, so no room is lost.
+        for (std::uint32_t c = kFullClass + 1; c-- > 0;) {
+            const std::size_t b = std::size_t{kClasses.cap[c]} * sizeof(TDataPoint);
+            while (static_cast<std::size_t>(stop_ - next_) >= b) {
+                Give(reinterpret_cast<TDataPoint*>(next_), c);
+                next_ += b;
+            }
+        }
+        void* chunk = MapChunk(kChunkBytes);
+        if (chunk == nullptr) throw std::bad_alloc();
+        chunks_.push_back(chunk);
+        next_ = static_cast<char*>(chunk);
+        stop_ = next_ + kChunkBytes;
+    }
+    TDataPoint* p = reinterpret_cast<TDataPoint*>(next_);
+    next_ += bytes;
+    return Slot{p, cls};
+}
+
+void TPointStore::BlockPool::Give(TDataPoint* buf, std::uint32_t cls) {
+    free_[cls] = new (static_cast<void*>(buf)) FreeSlot{free_[cls]};
+}
+
 TPointStore::~TPointStore() {
     for (Block& b : blocks_) FreeBlock(b);
 }
 
-TPointStore::Block TPointStore::NewBlock(std::uint32_t cap, std::uint32_t begin) {
+TPointStore::Block TPointStore::NewBlock(std::uint32_t cls) {
     Block b;
-    b.buf = static_cast<TDataPoint*>(::operator new(std::size_t{cap} * sizeof(TDataPoint)));
-    b.cap = cap;
-    b.begin = b.end = begin;
+    const TPointStore::BlockPool::Slot s = size_ >= kPooledFrom ? pool_.Take(cls) : pool_.Reuse(cls);
+    if (s.buf != nullptr) {
+        b.buf = s.buf;
+        b.cls = static_cast<std::uint16_t>(s.cls);
+        b.pooled = 1;
+    } else {
+        b.buf = static_cast<TDataPoint*>(::operator new(std::size_t{kClasses.cap[cls]} * sizeof(TDataPoint)));
+        b.cls = static_cast<std::uint16_t>(cls);
+    }
+    b.cap = kClasses.cap[b.cls];
     return b;
 }
 
 void TPointStore::FreeBlock(Block& b) {
-    ::operator delete(b.buf);
+    if (b.pooled) pool_.Give(b.buf, b.cls);
+    else ::operator delete(b.buf);
     b.buf = nullptr;
     b.cap = b.begin = b.end = 0;
 }
@@ -64,7 +163,7 @@ TPointStore::const_iterator TPointStore::LowerBoundIterator(double x) const {
 
 void TPointStore::Append(const TDataPoint& point) {
     if (blocks_.empty()) {
-        blocks_.push_back(NewBlock(kBlockCapacity, 0));
+        blocks_.push_back(NewBlock(kFullClass));
         firstX_.push_back(point.X);
     }
     InsertIntoBlock(blocks_.size() - 1, blocks_.back().size(), point);
@@ -94,11 +193,11 @@ void TPointStore::InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TD
     if (b->begin == 0 && b->end == b->cap) {
         // No room on either side: grow the buffer by a quarter, keeping the
         // free room where the insertion is.
-        const std::uint32_t cap = std::min(kBlockCapacity, b->cap + std::max<std::uint32_t>(16, b->cap / 4));
-        std::uint32_t begin = (cap - n) / 2;
+        Block g = NewBlock(b->cls + 1u);
+        std::uint32_t begin = (g.cap - n) / 2;
         if (offset == n) begin = 0;
-        else if (offset == 0) begin = cap - n;
-        Block g = NewBlock(cap, begin);
+        else if (offset == 0) begin = g.cap - n;
+        g.begin = begin;
         if (n > 0) std::memcpy(static_cast<void*>(g.buf + begin), b->buf + b->begin, std::size_t{n} * sizeof(TDataPoint));
         g.end = begin + n;
         g.lastX = b->lastX;
@@ -127,29 +226,32 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     const std::uint32_t n = kBlockCapacity;
     if (offset == n && bi + 1 == blocks_.size()) {
         // Ascending filling: a fresh block after the last one, filled from its start.
-        blocks_.push_back(NewBlock(kBlockCapacity, 0));
+        blocks_.push_back(NewBlock(kFullClass));
         firstX_.push_back(point.X);
         InsertIntoBlock(bi + 1, 0, point);
         return;
     }
     if (offset == 0 && bi == 0) {
         // Descending filling: a fresh block before the first one, filled from its end.
-        blocks_.Insert(0, NewBlock(kBlockCapacity, kBlockCapacity));
+        Block b = NewBlock(kFullClass);
+        b.begin = b.end = b.cap;
+        blocks_.Insert(0, b);
         firstX_.Insert(0, point.X);
         InsertIntoBlock(0, 0, point);
         return;
     }
     // Split into two halves with room on both sides of each.
     const std::uint32_t half = n / 2;
-    const std::uint32_t cap = half + half / 4;
-    const std::uint32_t begin = (cap - half) / 2;
-    Block left = NewBlock(cap, begin);
-    Block right = NewBlock(cap, begin);
+    Block left = NewBlock(kSplitClass);
+    Block right = NewBlock(kSplitClass);
+    left.begin = (left.cap - half) / 2;
+    right.begin = (right.cap - (n - half)) / 2;
     Block& old = blocks_[bi];
-    std::memcpy(static_cast<void*>(left.buf + begin), old.buf + old.begin, std::size_t{half} * sizeof(TDataPoint));
-    std::memcpy(static_cast<void*>(right.buf + begin), old.buf + old.begin + half, std::size_t{n - half} * sizeof(TDataPoint));
-    left.end = begin + half;
-    right.end = begin + (n - half);
+    std::memcpy(static_cast<void*>(left.buf + left.begin), old.buf + old.begin, std::size_t{half} * sizeof(TDataPoint));
+    std::memcpy(static_cast<void*>(right.buf + right.begin), old.buf + old.begin + half,
+                std::size_t{n - half} * sizeof(TDataPoint));
+    left.end = left.begin + half;
+    right.end = right.begin + (n - half);
     left.lastX = left.buf[left.end - 1].X;
     right.lastX = old.lastX;
     FreeBlock(old);
@@ -196,7 +298,12 @@ std::size_t TPointStore::DeleteDuplicates() {
 }
 
 std::size_t TPointStore::MemoryBytes() const {
+    // Pooled buffers are counted with their chunks, free ones included.
     std::size_t bytes = blocks_.capacity() * sizeof(Block) + firstX_.capacity() * sizeof(double);
-    for (const Block& b : blocks_) bytes += std::size_t{b.cap} * sizeof(TDataPoint);
+    bytes += pool_.ReservedBytes();
+    for (const Block& b : blocks_) {
+        if (!b.pooled) bytes += std::size_t{b.cap} * sizeof(TDataPoint);
+    }
     return bytes;
 }
+

@@ -2,10 +2,13 @@
 // kBlockCapacity points in ascending X order (the leaf level of a B+-tree),
 // with an index of each block's first X. Appending at either end is amortised
 // O(1); an insertion anywhere costs a binary search plus a shift inside one
-// block; iteration walks contiguous memory.
+// block; iteration walks contiguous memory. Block buffers come in a few fixed
+// capacities; a large store carves them from 2 MiB chunks backed by huge
+// pages, so that random insertions do not pay a page walk on every block.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,9 +24,36 @@ struct TDataPoint {
     double Fitted = 0;
 };
 
+namespace point_store_detail {
+
+constexpr std::size_t kMaxClasses = 16;
+
+struct Classes {
+    std::array<std::uint32_t, kMaxClasses> cap{};
+    std::uint32_t count = 0;
+};
+
+constexpr Classes MakeClasses(std::uint32_t full) {
+    Classes c;
+    const std::uint32_t half = full / 2;
+    std::uint32_t cap = half + half / 4;
+    while (true) {
+        c.cap[c.count++] = cap;
+        if (cap == full) break;
+        cap = std::min(full, cap + std::max<std::uint32_t>(16, cap / 4));
+    }
+    return c;
+}
+
+}  // namespace point_store_detail
+
 class TPointStore {
 public:
     static constexpr std::uint32_t kBlockCapacity = 256;
+    // A store of at least this many points takes new block buffers from
+    // huge-page chunks; smaller stores allocate each buffer on its own, so a
+    // short series holds no more than its blocks.
+    static constexpr std::size_t kPooledFrom = std::size_t{1} << 17;
 
     // Position of a point: block number and offset inside the block.
     struct Position {
@@ -133,17 +163,62 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    // Buffer capacities, in points: the half of a split block plus a quarter
+    // of room, growing by a quarter (at least 16) up to kBlockCapacity.
+    using Classes = point_store_detail::Classes;
+    static constexpr std::size_t kMaxClasses = point_store_detail::kMaxClasses;
+    static constexpr Classes kClasses = point_store_detail::MakeClasses(kBlockCapacity);
+    static constexpr std::uint32_t kSplitClass = 0;
+    static constexpr std::uint32_t kFullClass = kClasses.count - 1;
+    static_assert(kClasses.cap[kFullClass] == kBlockCapacity);
+
     struct Block {
         TDataPoint* buf = nullptr;
         std::uint32_t cap = 0;
         std::uint32_t begin = 0;  // points live in buf[begin, end)
         std::uint32_t end = 0;
+        std::uint16_t cls = 0;     // index into kClasses
+        std::uint16_t pooled = 0;  // buf lies in one of the pool's chunks
         double lastX = 0;  // X of the last point, read without touching the points
         std::uint32_t size() const { return end - begin; }
     };
 
-    static Block NewBlock(std::uint32_t cap, std::uint32_t begin);
-    static void FreeBlock(Block& b);
+    // Block buffers carved from 2 MiB chunks (huge pages where the system
+    // offers them), with a free list per capacity class.
+    class BlockPool {
+    public:
+        BlockPool() = default;
+        ~BlockPool();
+        BlockPool(const BlockPool&) = delete;
+        BlockPool& operator=(const BlockPool&) = delete;
+        struct Slot {
+            TDataPoint* buf = nullptr;
+            std::uint32_t cls = 0;
+        };
+        // A free buffer of class cls or larger; none (buf nullptr) when the
+        // free lists hold none.
+        Slot Reuse(std::uint32_t cls);
+        // A buffer of class cls, or larger when a free one would otherwise
+        // lie unused, from the free lists or a chunk.
+        Slot Take(std::uint32_t cls);
+        void Give(TDataPoint* buf, std::uint32_t cls);
+        std::size_t ReservedBytes() const { return chunks_.size() * kChunkBytes; }
+
+    private:
+        static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+        struct FreeSlot {
+            FreeSlot* next;
+        };
+        Slot Pop(std::uint32_t cls);
+        std::vector<void*> chunks_;
+        char* next_ = nullptr;  // unused room of the newest chunk
+        char* stop_ = nullptr;
+        std::array<FreeSlot*, kMaxClasses> free_{};
+    };
+
+    // An empty block with room for at least the points of class cls.
+    Block NewBlock(std::uint32_t cls);
+    void FreeBlock(Block& b);
     void InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
     void SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
 
@@ -198,6 +273,7 @@ private:
         std::size_t size_ = 0;
     };
 
+    BlockPool pool_;  // declared first: it outlives the blocks
     GapArray<Block> blocks_;
     GapArray<double> firstX_;  // X of each block's first point
     std::size_t size_ = 0;

@@ -394,6 +394,50 @@ TEST(StoreBlocks, LargeFillsMatchReference) {
     }
 }
 
+// A store large enough to take its buffers from the shared chunks: random
+// keys with repeats, then removing the repeats (buffers go back to the free
+// lists) and filling again from them; the order, the ids and the memory
+// figure must hold throughout.
+TEST(StoreBlocks, LargeStoreReusesFreedBuffers) {
+    const int n = 300000;
+    std::mt19937 g(7);
+    TDataSeries s;
+    s.SetMaxPoints(2 * n + 1);
+    s.SetAllowDuplicates(true);
+    std::multimap<double, int> ref;
+    int id = 0;
+    auto add = [&](double x) {
+        const bool atEnd = ref.empty() || !(std::prev(ref.end())->first > x);
+        ref.emplace_hint(atEnd ? ref.end() : ref.lower_bound(x), x, ++id);
+        s.AddPoint(x, id);
+    };
+    auto matches = [&] {
+        auto it = ref.begin();
+        for (const TDataPoint& p : s.Points()) {
+            if (it == ref.end() || p.X != it->first || p.Id != it->second || p.Y != it->second) return false;
+            ++it;
+        }
+        return it == ref.end();
+    };
+    for (int i = 0; i < n; ++i) add(static_cast<double>(g() % 150000));
+    ASSERT_TRUE(matches());
+    // 40 bytes a point, and one chunk of 2 MiB that may be only partly used.
+    EXPECT_LE(s.PointMemoryBytes(), std::size_t{40} * n + (std::size_t{2} << 20));
+    EXPECT_EQ(s.LowerBound(74999.5)->X, 75000);
+
+    s.DeleteDuplicates();
+    for (auto r = ref.begin(); r != ref.end();) r = std::next(r) != ref.end() && std::next(r)->first == r->first ? ref.erase(std::next(r)), r : std::next(r);
+    ASSERT_EQ(static_cast<std::size_t>(s.Count()), ref.size());
+    ASSERT_TRUE(matches());
+    const std::size_t held = s.PointMemoryBytes();
+    for (int i = 0; i < n / 4; ++i) add(static_cast<double>(g() % 300000) + 0.5);
+    ASSERT_TRUE(matches());
+    EXPECT_EQ(s.First().X, ref.begin()->first);
+    EXPECT_EQ(s.Last().Id, std::prev(ref.end())->second);
+    // The points added after the removal fit mostly into the freed buffers.
+    EXPECT_LE(s.PointMemoryBytes(), held + held / 4);
+}
+
 TEST(StoreBlocks, LowerBoundFindsFirstNotBelow) {
     TDataSeries s;
     s.SetAllowDuplicates(true);
