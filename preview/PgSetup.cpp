@@ -521,16 +521,15 @@ void TPageSetupWindow::PaintSample(QPainter& painter, const QRect& area) {
 
     for (const auto& [what, r] : parts) {
         if (hook) {
-            painter.save();
-            bool handled;
-            {
-                TCanvas canvas;
-                canvas.Begin(&painter);
-                handled = component_.OnPaintPage(&component_, what, &canvas, r);
-                canvas.End();
-            }
-            painter.restore();
-            if (handled) continue;
+            // The handler's pen, brush and clip stay with its own canvas.
+            struct SavedState {
+                QPainter& p;
+                explicit SavedState(QPainter& painter) : p(painter) { p.save(); }
+                ~SavedState() { p.restore(); }
+            } saved(painter);
+            TCanvas canvas;
+            canvas.Begin(&painter);
+            if (component_.OnPaintPage(&component_, what, &canvas, r)) continue;
         }
         switch (what) {
         case pwFullPage:
