@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
+#include "Application.h"
 #include "Plotek.h"
 
 namespace {
@@ -61,6 +63,25 @@ bool ButtonOf(const QMouseEvent& e, TMouseButton& button) {
 // scaled screens; they round to the nearest pixel).
 QPoint PixelOf(const QMouseEvent& e) { return e.position().toPoint(); }
 QPoint GlobalPixelOf(const QMouseEvent& e) { return e.globalPosition().toPoint(); }
+
+// Runs the handling of one Qt mouse event. An error it raises goes to the
+// application's default error handler here, as the interrupted handling's
+// message, and does not unwind through Qt's event delivery (which is not
+// written for exceptions and would leak the event's internals).
+template <class Handling>
+void Deliver(Handling&& handling) {
+    try {
+        handling();
+    } catch (const std::exception& error) {
+        TApplication* app = Application();
+        if (app == nullptr) throw;
+        app->HandleException(error);
+    } catch (...) {
+        TApplication* app = Application();
+        if (app == nullptr) throw;
+        app->ShowMessage(QStringLiteral("Unknown exception"));
+    }
+}
 
 // Widens a window of values narrower than s to s: from a upwards when a is
 // the lower end, from b otherwise.
@@ -291,72 +312,80 @@ void TPlotek::DblClick() {
 
 void TPlotek::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    TMouseButton button;
-    if (!ButtonOf(*event, button)) return;
-    const QPoint p = PixelOf(*event);
-    if (mouse_.drag != MouseState::kNoDrag) return;  // other buttons during a drag do nothing
-    if (button == mbLeft) mouse_.clickPending = true;
-    mouse_.dragOrigin = GlobalPixelOf(*event);
-    MouseDown(button, ShiftOf(*event), p.x(), p.y());
+    Deliver([&] {
+        TMouseButton button;
+        if (!ButtonOf(*event, button)) return;
+        const QPoint p = PixelOf(*event);
+        if (mouse_.drag != MouseState::kNoDrag) return;  // other buttons during a drag do nothing
+        if (button == mbLeft) mouse_.clickPending = true;
+        mouse_.dragOrigin = GlobalPixelOf(*event);
+        MouseDown(button, ShiftOf(*event), p.x(), p.y());
+    });
 }
 
 void TPlotek::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
-    TMouseButton button;
-    if (!ButtonOf(*event, button)) return;
-    if (mouse_.drag != MouseState::kNoDrag) return;
-    // The second press of a double click completes no single click.
-    mouse_.clickPending = false;
-    if (button == mbLeft) DblClick();
-    const QPoint p = PixelOf(*event);
-    mouse_.dragOrigin = GlobalPixelOf(*event);
-    MouseDown(button, TShiftState(ShiftOf(*event) | ssDouble), p.x(), p.y());
+    Deliver([&] {
+        TMouseButton button;
+        if (!ButtonOf(*event, button)) return;
+        if (mouse_.drag != MouseState::kNoDrag) return;
+        // The second press of a double click completes no single click.
+        mouse_.clickPending = false;
+        if (button == mbLeft) DblClick();
+        const QPoint p = PixelOf(*event);
+        mouse_.dragOrigin = GlobalPixelOf(*event);
+        MouseDown(button, TShiftState(ShiftOf(*event) | ssDouble), p.x(), p.y());
+    });
 }
 
 void TPlotek::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-    if (mouse_.drag != MouseState::kNoDrag) {
-        // The release went elsewhere (the grab was lost): the drag is over.
-        if (!(event->buttons() & Qt::LeftButton)) {
-            EndCornerDrag();
+    Deliver([&] {
+        if (mouse_.drag != MouseState::kNoDrag) {
+            // The release went elsewhere (the grab was lost): the drag is over.
+            if (!(event->buttons() & Qt::LeftButton)) {
+                EndCornerDrag();
+                return;
+            }
+            // The pointer counts only inside the parent, so the control cannot
+            // be dragged out of reach.
+            QPoint g = GlobalPixelOf(*event);
+            if (QWidget* parent = parentWidget()) {
+                const QPoint local = parent->mapFromGlobal(g);
+                const QRect area = parent->rect();
+                g = parent->mapToGlobal(QPoint(std::clamp(local.x(), area.left(), area.right()),
+                                               std::clamp(local.y(), area.top(), area.bottom())));
+            }
+            const QPoint delta = g - mouse_.dragOrigin;
+            const QRect start = mouse_.dragGeometry;
+            if (mouse_.drag == MouseState::kMoveDrag) {
+                move(start.topLeft() + delta);
+            } else {
+                const int minW = std::max(minimumWidth(), 1), minH = std::max(minimumHeight(), 1);
+                resize(std::clamp(start.width() + delta.x(), minW, std::max(minW, maximumWidth())),
+                       std::clamp(start.height() + delta.y(), minH, std::max(minH, maximumHeight())));
+            }
             return;
         }
-        // The pointer counts only inside the parent, so the control cannot
-        // be dragged out of reach.
-        QPoint g = GlobalPixelOf(*event);
-        if (QWidget* parent = parentWidget()) {
-            const QPoint local = parent->mapFromGlobal(g);
-            const QRect area = parent->rect();
-            g = parent->mapToGlobal(QPoint(std::clamp(local.x(), area.left(), area.right()),
-                                           std::clamp(local.y(), area.top(), area.bottom())));
-        }
-        const QPoint delta = g - mouse_.dragOrigin;
-        const QRect start = mouse_.dragGeometry;
-        if (mouse_.drag == MouseState::kMoveDrag) {
-            move(start.topLeft() + delta);
-        } else {
-            const int w = std::clamp(start.width() + delta.x(), std::max(minimumWidth(), 1), maximumWidth());
-            const int h = std::clamp(start.height() + delta.y(), std::max(minimumHeight(), 1), maximumHeight());
-            resize(w, h);
-        }
-        return;
-    }
-    const QPoint p = PixelOf(*event);
-    MouseMove(ShiftOf(*event), p.x(), p.y());
+        const QPoint p = PixelOf(*event);
+        MouseMove(ShiftOf(*event), p.x(), p.y());
+    });
 }
 
 void TPlotek::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    TMouseButton button;
-    if (!ButtonOf(*event, button)) return;
-    if (mouse_.drag != MouseState::kNoDrag) {
-        if (button == mbLeft) EndCornerDrag();
-        return;
-    }
-    const QPoint p = PixelOf(*event);
-    if (button == mbLeft && mouse_.clickPending) {
-        mouse_.clickPending = false;
-        if (rect().contains(p)) Click();
-    }
-    MouseUp(button, ShiftOf(*event), p.x(), p.y());
+    Deliver([&] {
+        TMouseButton button;
+        if (!ButtonOf(*event, button)) return;
+        if (mouse_.drag != MouseState::kNoDrag) {
+            if (button == mbLeft) EndCornerDrag();
+            return;
+        }
+        const QPoint p = PixelOf(*event);
+        if (button == mbLeft && mouse_.clickPending) {
+            mouse_.clickPending = false;
+            if (rect().contains(p)) Click();
+        }
+        MouseUp(button, ShiftOf(*event), p.x(), p.y());
+    });
 }
