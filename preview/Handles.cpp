@@ -106,7 +106,7 @@ void TStretchHandle::Attach(QWidget* control) {
     }
 
     children_.emplace_back(control);
-    watches_.push_back(connect(control, &QObject::destroyed, this, [this] { ControlDestroyed(); }));
+    watches_.push_back(connect(control, &QObject::destroyed, this, [this](QObject* gone) { ControlDestroyed(gone); }));
     grabZone_ = gzMove;
     update();
 
@@ -141,11 +141,12 @@ void TStretchHandle::Clear(bool reparent) {
 // An attached control was destroyed: it leaves the selection. The handle is
 // not moved to another parent here, because the control may be going away
 // with its parent.
-void TStretchHandle::ControlDestroyed() {
+void TStretchHandle::ControlDestroyed(QObject* gone) {
     std::vector<QPointer<QWidget>> alive;
     std::vector<QMetaObject::Connection> watches;
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i]) {
+        // A widget being destroyed may still be reachable through QPointer.
+        if (children_[i] && static_cast<QObject*>(children_[i].data()) != gone) {
             alive.push_back(children_[i]);
             watches.push_back(watches_[i]);
         } else {

@@ -178,7 +178,7 @@ private:
     void ApplyCursor(Qt::CursorShape shape);
     void EndCursorOverride();
     void ReleaseCapture();
-    void ControlDestroyed();
+    void ControlDestroyed(QObject* gone);
     // Empties the selection and hides the handle; with reparent, also moves
     // it back to its owner.
     void Clear(bool reparent);
