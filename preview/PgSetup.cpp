@@ -341,6 +341,14 @@ public:
     // Paints the sample page onto painter inside area.
     void PaintSample(QPainter& painter, const QRect& area);
 
+    // Takes what is still being typed into a margin field; margins that leave
+    // no page cannot be confirmed.
+    void accept() override {
+        for (QDoubleSpinBox* spin : margins_) spin->interpretText();
+        ReadMargins();
+        if (ok_->isEnabled()) QDialog::accept();
+    }
+
 private:
     void ShowPrinter(const QString& device) {
         data_.Device = device;

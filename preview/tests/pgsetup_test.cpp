@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
 #include <QPointer>
@@ -266,9 +267,19 @@ TEST_F(PageSetupTest, MarginsThatLeaveNoPageDisableOk) {
         SetMargin(w, "topMargin", 50);
         EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(w, "topMargin")->value(), 11.693);
         EXPECT_FALSE(ok->isEnabled());
-        Click(w, "cancelButton");
+        // Not even a direct accept confirms them.
+        w->accept();
+        EXPECT_TRUE(w->isVisible());
+        // Text still being typed counts when the dialog is confirmed.
+        auto* top = Child<QDoubleSpinBox>(w, "topMargin");
+        auto* edit = top->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        edit->insert(QStringLiteral("2.5"));
+        w->accept();
     });
-    EXPECT_FALSE(d.Execute());
+    ASSERT_TRUE(d.Execute());
+    EXPECT_EQ(d.Margins, (TRect{5000, 2500, 3267, 1000}));
 }
 
 TEST_F(PageSetupTest, StartingMarginsAreKeptWithinTheSheet) {
@@ -407,7 +418,22 @@ TEST_F(PageSetupTest, UnclaimedPartsAreDrawnByTheDialog) {
     d.Execute();
     ASSERT_EQ(log.rects.size(), 4u);
     const TRect m = log.rects[2];
-    EXPECT_TRUE(HasColour(image, TRect{m.Left + 1, m.Top + 1, m.Right - 1, m.Bottom - 1}, qRgb(0x80, 0x80, 0x80)));
+    const TRect inside{m.Left + 1, m.Top + 1, m.Right - 1, m.Bottom - 1};
+    EXPECT_TRUE(HasColour(image, inside, qRgb(0x80, 0x80, 0x80)));
+
+    // poDisablePagePainting: the events still run, the dialog adds nothing.
+    TPageSetupOptions options = d.Options();
+    options.Include(poDisablePagePainting);
+    d.SetOptions(options);
+    WhenShown("pageSetupWindow", [&](QDialog* w) {
+        log = PaintLog{};
+        image = RenderSample(w);
+        Click(w, "cancelButton");
+    });
+    d.Execute();
+    EXPECT_EQ(log.parts.size(), 4u);
+    EXPECT_TRUE(log.recordFlags & psdDisablePagePainting);
+    EXPECT_FALSE(HasColour(image, inside, qRgb(0x80, 0x80, 0x80)));
 }
 
 TEST_F(PageSetupTest, InitPaintPageTrueMeansNoSample) {
