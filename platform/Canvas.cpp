@@ -116,6 +116,8 @@ void TCanvas::Begin(QPainter* activePainter) {
 void TCanvas::BeginCommon() {
     QPaintEngine* engine = painter_->paintEngine();
     rasterDevice_ = engine && engine->type() == QPaintEngine::Raster;
+    recording_ = dynamic_cast<QPicture*>(device_) != nullptr;
+    ownImage_ = ownPainter_ && rasterDevice_ ? dynamic_cast<QImage*>(device_) : nullptr;
     clip_.reset();
     // The base state: every clip change returns to it, so that a new clip
     // replaces the previous one without touching the clip of an outer painter.
@@ -133,6 +135,8 @@ void TCanvas::End() {
     painter_ = nullptr;
     device_ = nullptr;
     rasterDevice_ = false;
+    recording_ = false;
+    ownImage_ = nullptr;
     clip_.reset();
 }
 
@@ -233,21 +237,26 @@ void TCanvas::BeginRasterLines() {
     t.visible = ClipRect();
     t.pattern = PatternOf(pen_.Style());
     t.fillGaps = t.pattern && Opaque();
-    t.bits = nullptr;
-    if (ownPainter_ && painter_->compositionMode() == QPainter::CompositionMode_SourceOver) {
-        if (QImage* image = dynamic_cast<QImage*>(device_)) {
-            const QImage::Format f = image->format();
-            if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied) {
-                // constBits: no detach while the raster engine paints into this buffer.
-                t.bits = reinterpret_cast<quint32*>(const_cast<uchar*>(image->constBits()));
-                t.stride = image->bytesPerLine() / 4;
-                t.visible = TRect{std::max(t.visible.Left, 0), std::max(t.visible.Top, 0),
-                                  std::min(t.visible.Right, image->width()), std::min(t.visible.Bottom, image->height())};
-            }
-        }
+    t.bits = DirectPixels(t.stride);
+    if (t.bits) {
+        t.visible = TRect{std::max(t.visible.Left, 0), std::max(t.visible.Top, 0),
+                          std::min(t.visible.Right, ownImage_->width()), std::min(t.visible.Bottom, ownImage_->height())};
     }
     t.penValue = ToQColor(pen_.Color()).rgba() | 0xFF000000u;
     t.gapValue = ToQColor(backColor_).rgba() | 0xFF000000u;
+}
+
+quint32* TCanvas::DirectPixels(qsizetype& stride) const {
+    if (!ownImage_ || painter_->compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter_->opacity() != 1.0 || painter_->worldTransform().type() != QTransform::TxNone ||
+        ownImage_->devicePixelRatio() != 1.0)
+        return nullptr;
+    const QImage::Format f = ownImage_->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    stride = ownImage_->bytesPerLine() / 4;
+    // constBits: no detach while the raster engine paints into this buffer.
+    return reinterpret_cast<quint32*>(const_cast<uchar*>(ownImage_->constBits()));
 }
 
 // The pixels of a 1-pixel line from a to b without b: along the major axis one
@@ -415,12 +424,14 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     Normalize(x1, y1, x2, y2);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
-    const QColor brush = ToQColor(brush_.Color());
     if (pen_.Style() == psClear) {
-        if (Opaque()) painter_->fillRect(QRect(x1, y1, w, h), brush);
+        if (Opaque() && !DirectRectangle(x1, y1, x2, y2, false, true))
+            painter_->fillRect(QRect(x1, y1, w, h), ToQColor(brush_.Color()));
         return;
     }
+    const QColor brush = ToQColor(brush_.Color());
     if (RasterLines()) {
+        if (!PatternOf(pen_.Style()) && DirectRectangle(x1, y1, x2, y2, true, Opaque())) return;
         if (Opaque() && w > 2 && h > 2) painter_->fillRect(QRect(x1 + 1, y1 + 1, w - 2, h - 2), brush);
         BeginRasterLines();
         int phase = 0;
@@ -521,7 +532,43 @@ void TCanvas::FillRect(const TRect& r) {
     int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
     Normalize(x1, y1, x2, y2);
     if (x2 <= x1 || y2 <= y1) return;
+    if (DirectRectangle(x1, y1, x2, y2, false, true)) return;
     painter_->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(brush_.Color()));
+}
+
+// The box [x1, x2) x [y1, y2) (normalised, not empty): with `outline` its
+// border rows and columns in the pen's colour (a solid 1-pixel pen covers
+// exactly these), with `fill` the rest in the brush's colour.
+bool TCanvas::DirectRectangle(int x1, int y1, int x2, int y2, bool outline, bool fill) {
+    qsizetype stride = 0;
+    quint32* bits = DirectPixels(stride);
+    if (!bits) return false;
+    const TRect clip = ClipRect();
+    const int left = std::max({x1, clip.Left, 0}), right = std::min({x2, clip.Right, ownImage_->width()});
+    const int top = std::max({y1, clip.Top, 0}), bottom = std::min({y2, clip.Bottom, ownImage_->height()});
+    if (left >= right || top >= bottom) return true;
+    const quint32 penValue = ToQColor(pen_.Color()).rgba() | 0xFF000000u;
+    const quint32 brushValue = ToQColor(brush_.Color()).rgba() | 0xFF000000u;
+    if (!outline) {
+        for (int y = top; y < bottom; ++y) {
+            quint32* row = bits + qsizetype(y) * stride;
+            std::fill(row + left, row + right, brushValue);
+        }
+        return true;
+    }
+    // Inside columns [innerLeft, innerRight) of the visible part.
+    const int innerLeft = std::max(left, x1 + 1), innerRight = std::min(right, x2 - 1);
+    for (int y = top; y < bottom; ++y) {
+        quint32* row = bits + qsizetype(y) * stride;
+        if (y == y1 || y == y2 - 1) {
+            std::fill(row + left, row + right, penValue);
+            continue;
+        }
+        if (fill && innerLeft < innerRight) std::fill(row + innerLeft, row + innerRight, brushValue);
+        if (x1 >= left) row[x1] = penValue;
+        if (x2 - 1 < right) row[x2 - 1] = penValue;
+    }
+    return true;
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {
@@ -632,8 +679,8 @@ void TCanvas::ClearClip() {
 
 TRect TCanvas::ClipRect() const {
     constexpr int kFar = 1 << 30;
-    const bool recording = dynamic_cast<QPicture*>(device_) != nullptr;  // no bounds of its own
-    const TRect device = (device_ && !recording) ? TRect{0, 0, device_->width(), device_->height()}
+    // A picture being recorded has no bounds of its own.
+    const TRect device = (device_ && !recording_) ? TRect{0, 0, device_->width(), device_->height()}
                                                  : TRect{-kFar, -kFar, kFar, kFar};
     if (!clip_) return device;
     return TRect{std::max(clip_->Left, device.Left), std::max(clip_->Top, device.Top),

@@ -178,6 +178,14 @@ private:
     QFont CurrentQFont() const;
     bool Opaque() const { return brush_.Style() == bsSolid; }
     bool RasterLines() const;
+    // Direct access to the pixels of a 32-bit image painted by this canvas's
+    // own painter with no transform, opacity or composition in the way: the
+    // first pixel and the row stride (in pixels), or null.
+    quint32* DirectPixels(qsizetype& stride) const;
+    // Rectangle and FillRect written straight into the pixels: the same
+    // pixels the raster engine paints, without its per-call overhead. False
+    // when the canvas cannot write directly.
+    bool DirectRectangle(int x1, int y1, int x2, int y2, bool outline, bool fill);
     void BeginRasterLines();
     void RasterLine(QPoint a, QPoint b, int& phase);
     void PutPixel(QPoint p);
@@ -190,6 +198,8 @@ private:
     QPaintDevice* device_ = nullptr;
     bool printerCanvas_ = false;
     bool rasterDevice_ = false;
+    bool recording_ = false;      // the device is a picture being recorded
+    QImage* ownImage_ = nullptr;  // the device, when it is an image this canvas's own painter paints
 
     TPen pen_;
     TBrush brush_;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSvgGenerator>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -196,6 +197,61 @@ TEST(CanvasShapes, RectangleWithClearPenFillsTheWholeBoxAndClearBrushLeavesInsid
     EXPECT_EQ(PixelsOfColor(image, qRgb(0, 0, 255)).size(), 12u);
     EXPECT_EQ(image.pixel(12, 12), qRgb(255, 255, 255));
     EXPECT_EQ(PixelsOfColor(image, qRgb(0, 0, 0)).size(), 16u);
+}
+
+TEST(CanvasShapes, RectanglesWrittenDirectlyMatchThePainterPixelForPixel) {
+    // The canvas's own painter on a 32-bit image writes rectangles straight
+    // into the pixels; a caller's painter goes through QPainter. Random boxes
+    // of every size (single rows and columns included), corners in any order,
+    // reaching over the image's edges, with and without a clip, every pen and
+    // brush combination.
+    std::mt19937 rng(77);
+    auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const TPenStyle pens[] = {psSolid, psClear, psInsideFrame, psDot};
+    for (QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+        auto draw = [&](TCanvas& canvas, unsigned seed) {
+            rng.seed(seed);
+            for (int i = 0; i < 400; ++i) {
+                if (i % 50 == 0) {
+                    if (coord(0, 2) == 0)
+                        canvas.ClearClip();
+                    else
+                        canvas.SetClipRect(Rect(coord(-5, 20), coord(-5, 15), coord(10, 50), coord(8, 40)));
+                }
+                canvas.Pen().SetStyle(pens[coord(0, 3)]);
+                canvas.Pen().SetColor(TColor(std::uint32_t(coord(0, 0xFFFFFF))));
+                canvas.Brush().SetColor(TColor(std::uint32_t(coord(0, 0xFFFFFF))));
+                if (coord(0, 3) == 0) canvas.Brush().SetStyle(bsClear);
+                const int x = coord(-8, 45), y = coord(-8, 35);
+                const int w = coord(0, 3) == 0 ? coord(-12, 12) : coord(-3, 3);
+                const int h = coord(0, 3) == 0 ? coord(-12, 12) : coord(-3, 3);
+                if (coord(0, 4) == 0)
+                    canvas.FillRect(Rect(x, y, x + w, y + h));
+                else
+                    canvas.Rectangle(x, y, x + w, y + h);
+            }
+        };
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            QImage own = WhiteImage(40, 30, format), callers = WhiteImage(40, 30, format);
+            {
+                TCanvas canvas(&own);
+                draw(canvas, seed);
+            }
+            {
+                QPainter painter(&callers);
+                TCanvas canvas;
+                canvas.Begin(&painter);
+                draw(canvas, seed);
+                canvas.End();
+            }
+            int differing = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x) differing += own.pixel(x, y) != callers.pixel(x, y);
+            EXPECT_EQ(differing, 0) << "format " << int(format) << " seed " << seed;
+            EXPECT_GT(Painted(own).size(), 300u);
+        }
+    }
 }
 
 TEST(CanvasShapes, EllipseLeavesOutRightColumnAndBottomRow) {
