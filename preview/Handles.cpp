@@ -114,6 +114,7 @@ void TStretchHandle::Attach(QWidget* control) {
     // The handle now holds the mouse: a press that led here is no longer
     // passed on, and its moves go into a drag of the handle.
     captor_ = nullptr;
+    forwarding_ = false;
     if (isVisible()) grabMouse();
     if (!isHidden() && isEnabled()) setFocus(Qt::MouseFocusReason);
 }
@@ -128,7 +129,8 @@ void TStretchHandle::Clear(bool reparent) {
     dragging_ = false;
     clickPending_ = false;
     captor_ = nullptr;
-    HideOutline();
+    forwarding_ = false;
+    HideOutline(false);
     ReleaseCapture();
     EndCursorOverride();
     resize(kDetachedSize, kDetachedSize);
@@ -322,6 +324,7 @@ void TStretchHandle::SendButton(QWidget* target, QEvent::Type type, Qt::MouseBut
 
 void TStretchHandle::ForwardToCaptor(QMouseEvent* e) {
     QWidget* target = captor_.data();
+    if (!target) return;  // the receiver is gone: the rest of the gesture goes nowhere
     const QPointF global = e->globalPosition();
     const QPointF local = target->mapFromGlobal(global);
     QMouseEvent event(e->type(), local, global, e->button(), e->buttons(), e->modifiers());
@@ -356,6 +359,11 @@ void TStretchHandle::ReleaseCapture() {
 }
 
 void TStretchHandle::mousePressEvent(QMouseEvent* e) {
+    if (forwarding_) {  // another button while the receiver of the first holds the mouse
+        ForwardToCaptor(e);
+        e->accept();
+        return;
+    }
     const QPoint p = e->position().toPoint();
     MouseDown(e->button(), e->modifiers(), p.x(), p.y());
     e->accept();
@@ -387,17 +395,18 @@ void TStretchHandle::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shi
     // The receiver keeps the moves and the release of this press, unless its
     // handling attaches the handle (Attach clears captor_).
     captor_ = target;
+    forwarding_ = true;
     SendButton(target, QEvent::MouseButtonPress, button, local);
 }
 
 void TStretchHandle::mouseMoveEvent(QMouseEvent* e) {
-    if (captor_) {
+    if (forwarding_) {
         if (e->buttons() != Qt::NoButton) {
             ForwardToCaptor(e);
             e->accept();
             return;
         }
-        captor_ = nullptr;
+        forwarding_ = false;
     }
     const QPoint p = e->position().toPoint();
     MouseMove(e->buttons(), e->modifiers(), p.x(), p.y());
@@ -450,12 +459,9 @@ void TStretchHandle::MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers s
 }
 
 void TStretchHandle::mouseReleaseEvent(QMouseEvent* e) {
-    if (captor_) {
-        QWidget* target = captor_.data();
-        if (e->buttons() == Qt::NoButton) captor_ = nullptr;
-        const QPointF global = e->globalPosition();
-        QMouseEvent event(e->type(), target->mapFromGlobal(global), global, e->button(), e->buttons(), e->modifiers());
-        QApplication::sendEvent(target, &event);
+    if (forwarding_) {
+        if (e->buttons() == Qt::NoButton) forwarding_ = false;
+        ForwardToCaptor(e);
         e->accept();
         return;
     }
@@ -496,7 +502,7 @@ void TStretchHandle::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift
         OnMoved(this);
         if (!self) return;
     }
-    HideOutline();
+    HideOutline(true);
     if (!isHidden() && isEnabled()) setFocus(Qt::MouseFocusReason);
     dragging_ = false;
     ApplyCursor(Qt::ArrowCursor);
@@ -526,9 +532,10 @@ void TStretchHandle::ShowOutline(int px, int py) {
     dragRect_ = n;
 }
 
-void TStretchHandle::HideOutline() {
+void TStretchHandle::HideOutline(bool repaint) {
     dragRect_ = {};
     if (outline_ && outline_->isVisible()) outline_->hide();
+    if (!repaint) return;
     if (QWidget* parent = parentWidget()) parent->update();
     update();
 }

@@ -174,7 +174,9 @@ private:
     void ForwardToCaptor(QMouseEvent* event);
     void ClampToParent(int& x, int& y) const;
     void ShowOutline(int x, int y);
-    void HideOutline();
+    // Removes the outline; with repaint, also repaints the parent and the
+    // handle (the end of a drag).
+    void HideOutline(bool repaint);
     void ApplyCursor(Qt::CursorShape shape);
     void EndCursorOverride();
     void ReleaseCapture();
@@ -202,6 +204,7 @@ private:
     // receiver of the moves and the release that follow (as if it held the
     // mouse), unless it attached the handle in the meantime.
     QPointer<QWidget> captor_;
+    bool forwarding_ = false;
     bool clickPending_ = false;
     bool cursorOverridden_ = false;
     std::unique_ptr<Outline> outline_;

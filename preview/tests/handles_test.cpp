@@ -599,6 +599,37 @@ TEST_F(HandleTest, PressThatAttachesGoesOnIntoADrag) {
     EXPECT_EQ(movedCount, 2);
 }
 
+// A press on the handle's margin that lies over another view is passed on to
+// that view, whose press handler re-attaches the handle: the press still goes
+// on into a drag of the new selection.
+TEST_F(HandleTest, PassedOnPressThatReattachesGoesOnIntoADrag) {
+    auto* c2 = new Probe(area);
+    c2->setGeometry(302, 50, 60, 60);  // starts in the handle's last column
+    c2->show();
+    for (Probe* view : {c1, c2})
+        view->onPress = [this](Probe* sender) {
+            handle->Detach();
+            handle->Attach(sender);
+        };
+    handle->Attach(c1);
+    ASSERT_EQ(area->children().last(), handle);
+    QWindow* window = form->windowHandle();
+    const QPoint onMargin = area->mapTo(form.get(), QPoint(302, 80));
+
+    QTest::mouseMove(window, onMargin);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, onMargin);
+    ASSERT_EQ(c2->buttons.size(), 1u);
+    EXPECT_EQ(c2->buttons[0].pos, QPoint(0, 30));
+    EXPECT_EQ(handle->Children(0), c2);
+    QTest::mouseMove(window, onMargin + QPoint(0, 1));
+    QTest::mouseMove(window, onMargin + QPoint(0, 21));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, onMargin + QPoint(0, 21));
+    EXPECT_EQ(c2->geometry(), QRect(300, 68, 60, 60));
+    EXPECT_EQ(c1->geometry(), QRect(100, 50, 200, 100));
+    EXPECT_EQ(movedCount, 1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
 TEST_F(HandleTest, DestroyedControlsLeaveTheSelection) {
     auto* c2 = new Probe(area);
     c2->setGeometry(350, 200, 50, 40);
