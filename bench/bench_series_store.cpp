@@ -1,6 +1,6 @@
 // Point store: AddPoint in ascending, descending and random X order against
 // std::vector::push_back and std::multimap::emplace of the same records, the
-// memory per point, and the whole-series passes (statistics, fits through
+// memory per point, the lookup alone, and the whole-series passes (statistics, fits through
 // ComputeFit, iteration) at a million points.
 #include <benchmark/benchmark.h>
 
@@ -90,6 +90,31 @@ BENCHMARK(BM_AddPoint_Descending)->Arg(100000)->Arg(1000000)->Unit(benchmark::kM
 BENCHMARK(BM_Multimap_Descending)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddPoint_Random)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Multimap_Random)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The search every AddPoint makes before it stores or overwrites a point, on
+// a series filled in random order: n lookups of X values between the stored
+// ones, in random order. Its cost at 1e6 against 1e5 is the floor under the
+// same ratio for random-order insertion.
+void BM_LowerBound_Random(benchmark::State& state) {
+    const std::vector<double> keys = Keys(state.range(0), kRandom);
+    auto s = std::make_unique<TDataSeries>();
+    s->SetMaxPoints(2000000000);
+    for (double x : keys) s->AddPoint(x, 0.5 * x);
+    std::vector<double> queries = keys;
+    std::shuffle(queries.begin(), queries.end(), std::mt19937(4242));
+    for (double& q : queries) q += 0.5;
+    for (auto _ : state) {
+        double sum = 0;
+        for (double x : queries) {
+            const auto it = s->LowerBound(x);
+            if (it != s->Points().end()) sum += it->Y;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_LowerBound_Random)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A series of n points with random Y, for the whole-series passes.
 std::unique_ptr<TDataSeries> Filled(std::int64_t n) {

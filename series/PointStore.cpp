@@ -80,6 +80,7 @@ TPointStore::BlockPool::Slot TPointStore::BlockPool::Take(std::uint32_t cls) {
                 next_ += b;
             }
         }
+        chunks_.reserve(chunks_.size() + 1);  // so that no mapped chunk can be lost
         void* chunk = MapChunk(kChunkBytes);
         if (chunk == nullptr) throw std::bad_alloc();
         chunks_.push_back(chunk);
@@ -96,7 +97,10 @@ void TPointStore::BlockPool::Give(TDataPoint* buf, std::uint32_t cls) {
 }
 
 TPointStore::~TPointStore() {
-    for (Block& b : blocks_) FreeBlock(b);
+    // Pooled buffers go with their chunks.
+    for (Block& b : blocks_) {
+        if (!b.pooled) ::operator delete(b.buf);
+    }
 }
 
 TPointStore::Block TPointStore::NewBlock(std::uint32_t cls) {
@@ -130,6 +134,11 @@ TPointStore::Position TPointStore::LowerBound(double x) const {
     std::size_t len = firstX_.size();
     while (len > 1) {
         const std::size_t half = len / 2;
+        // Both possible next probes, so that the lines of a large index come
+        // in while this probe waits for its own.
+        const std::size_t next = (len - half) / 2;
+        __builtin_prefetch(base + next);
+        __builtin_prefetch(base + half + next);
         base = base[half] < x ? base + half : base;
         len -= half;
     }
@@ -163,6 +172,7 @@ TPointStore::const_iterator TPointStore::LowerBoundIterator(double x) const {
 
 void TPointStore::Append(const TDataPoint& point) {
     if (blocks_.empty()) {
+        MakeIndexRoom();
         blocks_.push_back(NewBlock(kFullClass));
         firstX_.push_back(point.X);
     }
@@ -226,6 +236,7 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     const std::uint32_t n = kBlockCapacity;
     if (offset == n && bi + 1 == blocks_.size()) {
         // Ascending filling: a fresh block after the last one, filled from its start.
+        MakeIndexRoom();
         blocks_.push_back(NewBlock(kFullClass));
         firstX_.push_back(point.X);
         InsertIntoBlock(bi + 1, 0, point);
@@ -233,6 +244,7 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     }
     if (offset == 0 && bi == 0) {
         // Descending filling: a fresh block before the first one, filled from its end.
+        MakeIndexRoom();
         Block b = NewBlock(kFullClass);
         b.begin = b.end = b.cap;
         blocks_.Insert(0, b);
@@ -242,8 +254,15 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     }
     // Split into two halves with room on both sides of each.
     const std::uint32_t half = n / 2;
+    MakeIndexRoom();
     Block left = NewBlock(kSplitClass);
-    Block right = NewBlock(kSplitClass);
+    Block right;
+    try {
+        right = NewBlock(kSplitClass);
+    } catch (...) {
+        FreeBlock(left);
+        throw;
+    }
     left.begin = (left.cap - half) / 2;
     right.begin = (right.cap - (n - half)) / 2;
     Block& old = blocks_[bi];

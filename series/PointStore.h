@@ -218,6 +218,12 @@ private:
 
     // An empty block with room for at least the points of class cls.
     Block NewBlock(std::uint32_t cls);
+    // Room in the index for one more block, taken before a block is changed
+    // so that running out of memory leaves the store as it was.
+    void MakeIndexRoom() {
+        blocks_.MakeRoom();
+        firstX_.MakeRoom();
+    }
     void FreeBlock(Block& b);
     void InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
     void SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
@@ -244,6 +250,15 @@ private:
         const T* begin() const { return data(); }
         const T* end() const { return data() + size_; }
         void push_back(const T& v) { Insert(size_, v); }
+        // Makes sure that the next Insert needs no memory, so it cannot throw.
+        void MakeRoom() {
+            if (head_ > 0 || head_ + size_ < buf_.size()) return;
+            std::vector<T> grown(std::max<std::size_t>(8, 2 * buf_.size()));
+            const std::size_t head = (grown.size() - size_) / 2;
+            if (size_ > 0) std::memcpy(static_cast<void*>(grown.data() + head), buf_.data() + head_, size_ * sizeof(T));
+            buf_.swap(grown);
+            head_ = head;
+        }
         void shrink(std::size_t n) { size_ = n; }
         void Insert(std::size_t i, const T& v) {
             const std::size_t tail = buf_.size() - head_ - size_;

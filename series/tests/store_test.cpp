@@ -3,14 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DataSeries.h"
 #include "Exceptions.h"
+#include "PointStore.h"
+
+// Allocations left before operator new fails; negative: never fails.
+static long gAllocationsLeft = -1;
+
+// Kept out of line: inlined into callers, GCC takes the free() for a
+// mismatch with the new expression.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+    if (gAllocationsLeft >= 0 && gAllocationsLeft-- == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -436,6 +452,55 @@ TEST(StoreBlocks, LargeStoreReusesFreedBuffers) {
     EXPECT_EQ(s.Last().Id, std::prev(ref.end())->second);
     // The points added after the removal fit mostly into the freed buffers.
     EXPECT_LE(s.PointMemoryBytes(), held + held / 4);
+}
+
+// Running out of memory while a point is stored (a block growing or
+// splitting, a fresh block, the index growing) must leave every stored point
+// in place: each insertion is tried with its k-th allocation failing, for
+// every k, until it succeeds.
+TEST(StoreBlocks, FailedAllocationLosesNothing) {
+    struct Pattern {
+        const char* name;
+        std::function<double(int, std::mt19937&)> key;
+    };
+    const std::vector<Pattern> patterns = {
+        {"random", [](int, std::mt19937& g) { return static_cast<double>(g() % 5000); }},
+        {"ascending", [](int i, std::mt19937&) { return static_cast<double>(i); }},
+        {"descending", [](int i, std::mt19937&) { return static_cast<double>(-i); }},
+    };
+    for (const Pattern& pat : patterns) {
+        SCOPED_TRACE(pat.name);
+        std::mt19937 g(3);
+        TPointStore store;
+        std::vector<double> expected;  // X of the stored points, in order
+        int failures = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const double x = pat.key(i, g);
+            const TDataPoint p{i + 1, x, 0, 0};
+            for (long k = 0;; ++k) {
+                bool failed = false;
+                gAllocationsLeft = k;
+                try {
+                    if (store.empty() || !(store.back().X > x)) store.Append(p);
+                    else store.InsertBefore(store.LowerBound(x), p);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+                gAllocationsLeft = -1;
+                std::vector<double> xs;
+                for (const TDataPoint& q : store) xs.push_back(q.X);
+                if (!failed) {
+                    expected.insert(std::upper_bound(expected.begin(), expected.end(), x), x);
+                    ASSERT_EQ(xs, expected) << "after storing point " << i;
+                    break;
+                }
+                ++failures;
+                ASSERT_EQ(store.size(), expected.size()) << "point " << i << ", allocation " << k;
+                ASSERT_EQ(xs, expected) << "point " << i << ", allocation " << k;
+            }
+        }
+        EXPECT_GT(failures, 10);  // the failures did reach the store's allocations
+    }
 }
 
 TEST(StoreBlocks, LowerBoundFindsFirstNotBelow) {
