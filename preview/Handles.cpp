@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
-#include <climits>
 
 #include "Exceptions.h"
 #include "Numeric.h"
@@ -497,17 +496,27 @@ void TStretchHandle::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift
         // Locked during the drag: nothing moved, so nothing is reported.
         moved = pureMove && geometry() != before;
     }
+    // Ends the drag: outline off, focus back, mouse released. Runs also when
+    // an OnMoved handler fails, so no outline or mouse grab is left behind.
+    auto finish = [this] {
+        HideOutline(true);
+        if (!isHidden() && isEnabled()) setFocus(Qt::MouseFocusReason);
+        dragging_ = false;
+        ApplyCursor(Qt::ArrowCursor);
+        EndCursorOverride();
+        ReleaseCapture();
+    };
     QPointer<TStretchHandle> self(this);
     if (moved && OnMoved) {
-        OnMoved(this);
+        try {
+            OnMoved(this);
+        } catch (...) {
+            if (self) finish();
+            throw;
+        }
         if (!self) return;
     }
-    HideOutline(true);
-    if (!isHidden() && isEnabled()) setFocus(Qt::MouseFocusReason);
-    dragging_ = false;
-    ApplyCursor(Qt::ArrowCursor);
-    EndCursorOverride();
-    ReleaseCapture();
+    finish();
     if (OnMouseUp) OnMouseUp(this, button, shift, px, py);
 }
 

@@ -15,6 +15,7 @@
 
 #include "Exceptions.h"
 #include "Handles.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -423,6 +424,19 @@ TEST_F(HandleTest, ReleaseWhereTheDragStartedChangesNothing) {
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(c1->geometry(), QRect(100, 50, 200, 100));
     EXPECT_EQ(movedCount, 0);
+}
+
+TEST_F(HandleTest, FailingOnMovedStillEndsTheDrag) {
+    handle->Attach(c1);
+    handle->OnMoved = [](void*) { throw Exception("moved handler failed"); };
+    TestMessages().clear();
+    Drag({50, 50}, {70, 60});
+    EXPECT_EQ(TestMessages(), QStringList{"moved handler failed"});
+    EXPECT_EQ(c1->geometry(), QRect(118, 58, 200, 100));
+    EXPECT_FALSE(handle->Dragging());
+    EXPECT_TRUE(handle->OutlineScreenRect().isEmpty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST_F(HandleTest, LockedHandleMovesNothing) {
