@@ -19,14 +19,19 @@
 //    right of it: segments outside the visible columns paint nothing.
 //    Column boundaries are values of X found by bisection on XToPixel, so
 //    the points are compared, not mapped.
-//  - Marks on a raster canvas: a mark that a later mark at the same position
-//    covers again is skipped (it would be painted over exactly), and a square
-//    is drawn as the rectangle with the same pixels.
+//  - Marks on a raster canvas are collected per pixel column, the column's
+//    rows found from exact value thresholds in a tight loop. A mark that a
+//    later mark at the same position covers again is skipped (it would be
+//    painted over exactly), and so is a square whose rows later squares of
+//    the column cover. A square is drawn as the rectangle with the same
+//    pixels; squares filled in their outline's colour do not depend on their
+//    order, so each column's squares merge into solid boxes.
 // Dashed and dotted lines, wider pens and every vector target (metafile,
 // printer, SVG) draw the full data.
 #include <QPaintEngine>
 #include <QTransform>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -175,9 +180,8 @@ public:
     Rows(const TAxis& axis, int topMargin, MapY mapY) {
         top_ = mapY(axis.Max());
         const int bottom = mapY(axis.Min());
-        max_ = axis.Max();
-        scale_ = axis.PixelScale;
-        margin_ = topMargin;
+        slope_ = -axis.PixelScale;
+        intercept_ = axis.Max() * axis.PixelScale + topMargin - top_ + 0.5;
         // lower_[k]: the smallest value whose row is at most top_ + k.
         for (int r = top_; r <= bottom; ++r) {
             const double guess = axis.Max() - (double(r) + 0.5 - topMargin) / axis.PixelScale;
@@ -185,21 +189,24 @@ public:
         }
     }
     // The row of a value within the axis range.
-    int Of(double v) const {
+    int Of(double v) const { return top_ + Index(v); }
+    // Of(v) - Top(), cheap enough for every point of a series.
+    int Index(double v) const {
         const int last = int(lower_.size()) - 1;
         // A first guess from the linear mapping; the thresholds decide.
-        const double d = (max_ - v) * scale_ + margin_ - top_;
-        const int k0 = std::isfinite(d) ? int(std::clamp(std::floor(d + 0.5), 0.0, double(last))) : 0;
-        int k = k0;
+        double d = v * slope_ + intercept_;
+        d = d > 0 ? (d < last ? d : last) : 0;  // also for a NaN guess
+        int k = int(d);
         while (k < last && v < lower_[std::size_t(k)]) ++k;
         while (k > 0 && !(v < lower_[std::size_t(k - 1)])) --k;
-        return top_ + k;
+        return k;
     }
+    int Top() const { return top_; }
 
 private:
     std::vector<double> lower_;
-    int top_ = 0, margin_ = 0;
-    double max_ = 0, scale_ = 0;
+    int top_ = 0;
+    double slope_ = 0, intercept_ = 0;
 };
 
 // Appends p unless it repeats the previous position.
@@ -711,18 +718,22 @@ void TSeries::DrawPointMarks() {
         return;
     }
 
-    // Raster: per pixel column, only the last mark at each row is drawn; the
-    // marks before it at the same position are painted over exactly by it.
-    // A square is the rectangle with the same pixels (outline, then inside);
-    // filled in the pen's colour it is one solid block.
-    const bool solidBlock = fillPoints_ || g.Color() == pointColor_;
+    // Raster: the marks are collected per pixel column. Marks of one column
+    // differ only in their row; a mark that a later mark of the column covers
+    // again is painted over exactly, so only the last mark at each row is
+    // drawn, in the order of those last marks. A square is the rectangle with
+    // the same pixels (outline, then inside).
+    const TColor brushColor = canvas.Brush().Color();
+    const bool square = pointShape_ == pt_Square && h >= 1;
+    // A square filled in the pen's colour is one solid block: every mark of
+    // the series paints the same colour, so the picture is the union of the
+    // marks whatever their order, and each column's marks merge into boxes.
+    const bool solidBlock = square && brushColor == pointColor_;
     auto drawMark = [&](int x, int y) {
-        if (pointShape_ != pt_Square) {
+        if (!square) {
             g.DrawPointMark(pointShape_, x, y, h);
         } else if (solidBlock) {
-            canvas.Pen().SetStyle(psClear);
-            canvas.Rectangle(x - h, y - h, x + h + 1, y + h + 1);
-            canvas.Pen().SetStyle(psSolid);
+            canvas.FillRect(TRect{x - h, y - h, x + h + 1, y + h + 1});
         } else {
             canvas.Rectangle(x - h, y - h, x + h + 1, y + h + 1);
         }
@@ -730,54 +741,131 @@ void TSeries::DrawPointMarks() {
     auto mapY = [this](double v) { return MapY(v); };
     std::optional<Rows> rows;
     if (!yAxis_->LogScale() && yMin < yMax) rows.emplace(*yAxis_, g.Dimensions().TopMargin(), mapY);
-    // Rows inside the band of the axis range are collected per column with
-    // the index of their last mark; a mark outside the band is drawn at once.
+    // Rows inside the band of the axis range are collected per column; a
+    // mark outside the band is drawn at once.
     const int bandTop = g.Dimensions().TopMargin() - 1;
     const int bandSize = std::max(0, int(g.PaintHeight) - g.Dimensions().TopMargin() - g.Dimensions().BottomMargin() + 3);
-    std::vector<std::uint32_t> lastMark(std::size_t(bandSize), 0);
+    // Solid blocks: the rows present in the column, as bits.
+    const std::size_t words = std::size_t(bandSize) / 64 + 1;
+    std::vector<std::uint64_t> present(words, 0);
+    bool anyPresent = false;
+    // Other marks: the column's rows in drawing order, and scratch flags.
+    std::vector<int> columnRows;
+    std::vector<int> latestFirst;
     std::vector<std::uint8_t> seen(std::size_t(bandSize), 0);
-    std::vector<int> seenRows;
-    std::vector<std::pair<std::uint32_t, int>> order;
-    std::uint32_t index = 0;
+    // Rows already covered by later marks of the column (squares up to a
+    // modest size; larger ones are simply all drawn).
+    const bool trackCover = square && h <= 64;
+    std::vector<std::uint8_t> covered(trackCover ? std::size_t(bandSize + 2 * h) : 0, 0);
     int column = 0;
     auto flush = [&] {
-        order.clear();
-        for (int r : seenRows) {
-            order.emplace_back(lastMark[std::size_t(r - bandTop)], r);
-            seen[std::size_t(r - bandTop)] = 0;
+        if (solidBlock) {
+            if (!anyPresent) return;
+            anyPresent = false;
+            // Marks whose boxes touch or overlap (rows at most 2h + 1 apart)
+            // form one box.
+            int runLo = -1, runHi = -1;
+            for (std::size_t w = 0; w < words; ++w) {
+                std::uint64_t bits = present[w];
+                present[w] = 0;
+                while (bits) {
+                    const int k = int(w) * 64 + std::countr_zero(bits);
+                    bits &= bits - 1;
+                    if (runHi >= 0 && k - runHi <= 2 * h + 1) {
+                        runHi = k;
+                        continue;
+                    }
+                    if (runHi >= 0)
+                        canvas.FillRect(TRect{column - h, bandTop + runLo - h, column + h + 1, bandTop + runHi + h + 1});
+                    runLo = runHi = k;
+                }
+            }
+            canvas.FillRect(TRect{column - h, bandTop + runLo - h, column + h + 1, bandTop + runHi + h + 1});
+            return;
         }
-        seenRows.clear();
-        std::sort(order.begin(), order.end());
-        for (const auto& [i, r] : order) drawMark(column, r);
+        if (columnRows.empty()) return;
+        // From the column's last mark backwards: each row at its last mark.
+        latestFirst.clear();
+        for (std::size_t i = columnRows.size(); i-- > 0;) {
+            const int k = columnRows[i];
+            if (!seen[std::size_t(k)]) {
+                seen[std::size_t(k)] = 1;
+                latestFirst.push_back(k);
+            }
+        }
+        columnRows.clear();
+        for (int k : latestFirst) seen[std::size_t(k)] = 0;
+        if (trackCover) {
+            // A square whose rows later squares of the column all cover is
+            // painted over exactly: they span the same columns.
+            std::size_t kept = 0;
+            for (int k : latestFirst) {
+                std::uint8_t* rowsOf = covered.data() + k;  // rows k - h .. k + h, shifted by h
+                if (std::find(rowsOf, rowsOf + 2 * h + 1, 0) == rowsOf + 2 * h + 1) continue;
+                std::fill(rowsOf, rowsOf + 2 * h + 1, 1);
+                latestFirst[kept++] = k;
+            }
+            latestFirst.resize(kept);
+            for (int k : latestFirst) std::fill(covered.data() + k, covered.data() + k + 2 * h + 1, 0);
+        }
+        for (std::size_t i = latestFirst.size(); i-- > 0;) drawMark(column, bandTop + latestFirst[i]);
     };
-    const Columns columns(g);
-    double columnEnd = -std::numeric_limits<double>::infinity();
-    for (auto it = first; it != last; ++it) {
-        if (!offGraph && it->X > xMax) break;
-        const double v = it->Y - zero;
-        const bool inRange = v >= yMin && v <= yMax;
-        if (!offGraph && !inRange) continue;
-        if (!(it->X < columnEnd)) {
-            flush();
-            column = columns.Of(it->X);
-            // Past the monotone range every point is its own column.
-            columnEnd = column < kFarPixel - 1 && column > -kFarPixel ? columns.End(column)
-                                                                       : -std::numeric_limits<double>::infinity();
-        }
-        const int y = rows && inRange ? rows->Of(v) : MapY(v);
+    // A mark of a point whose row is not found from the thresholds: outside
+    // the axis range (off the graph) or on an axis without them.
+    auto otherMark = [&](double v) {
+        const int y = MapY(v);
         const int k = y - bandTop;
         if (k < 0 || k >= bandSize) {
-            flush();
+            if (!solidBlock) flush();  // solid blocks do not depend on the order
             drawMark(column, y);
-            continue;
+        } else if (solidBlock) {
+            present[std::size_t(k) / 64] |= std::uint64_t{1} << (k % 64);
+            anyPresent = true;
+        } else {
+            columnRows.push_back(k);
         }
-        if (!seen[std::size_t(k)]) {
-            seen[std::size_t(k)] = 1;
-            seenRows.push_back(y);
-        }
-        lastMark[std::size_t(k)] = ++index;
+    };
+    const int rowOffset = rows ? rows->Top() - bandTop : 0;
+    const bool rowsInBand = rows && rowOffset >= 0 && rows->Of(yMin) - bandTop < bandSize;
+    // The points of one column: those from `it` with X below xStop, at least
+    // the first. The common case (a row inside the band from the thresholds)
+    // stays in a tight loop.
+    auto visitColumn = [&]<bool kSolid>(auto& it, double xStop) {
+        do {
+            const double v = it->Y - zero;
+            if (v >= yMin && v <= yMax && rowsInBand) {
+                const int k = rows->Index(v) + rowOffset;
+                if constexpr (kSolid) {
+                    present[std::size_t(k) / 64] |= std::uint64_t{1} << (k % 64);
+                    anyPresent = true;
+                } else {
+                    columnRows.push_back(k);
+                }
+            } else if (offGraph || (v >= yMin && v <= yMax)) {
+                otherMark(v);
+            }
+            ++it;
+        } while (it != last && it->X < xStop);
+    };
+    const Columns columns(g);
+    // Points beyond the X axis end the visit: X below the next double.
+    const double xLimit = offGraph ? std::numeric_limits<double>::infinity()
+                                   : std::nextafter(xMax, std::numeric_limits<double>::infinity());
+    for (auto it = first; it != last;) {
+        const double x = it->X;
+        if (!(x < xLimit) && !offGraph) break;
+        column = columns.Of(x);
+        // Past the monotone range every point is its own column.
+        const double columnEnd = column < kFarPixel - 1 && column > -kFarPixel
+                                     ? columns.End(column)
+                                     : -std::numeric_limits<double>::infinity();
+        const double xStop = std::min(columnEnd, xLimit);
+        if (solidBlock)
+            visitColumn.template operator()<true>(it, xStop);
+        else
+            visitColumn.template operator()<false>(it, xStop);
+        flush();
     }
-    flush();
 }
 
 void TSeries::DrawWidePoints() {

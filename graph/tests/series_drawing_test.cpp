@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -668,6 +669,123 @@ TEST(SeriesFastRaster, MarksSkippedOnlyWhenPaintedOverExactly) {
             const Diff d = Compare(fast, full);
             EXPECT_EQ(d.count, 0) << "series " << sc.number << " " << c.name << " first at " << d.first.x() << ","
                                   << d.first.y();
+        }
+    }
+}
+
+TEST(SeriesFastRaster, MarksIdenticalForEverySizeFillAxisAndPlacement) {
+    // Dense columns (many marks per column, filled squares merged into boxes,
+    // hollow squares painted over by later ones), spikes that leave gaps
+    // between the rows of a column, marks beyond the plot, a logarithmic
+    // second axis, a zero value, and half sizes of 0 and above the limit of
+    // the coverage bookkeeping.
+    struct MarkCase {
+        const char* name;
+        int number;  // 1 filled, 5 unfilled
+        TPointShape shape;
+        int size;
+        WalkCase walk;
+        bool offGraph = false;
+        bool logSecond = false;
+        double zero = 0;
+        double drawScale = 1;
+    };
+    const WalkCase dense{"dense", 100000, 51, -0.05, 1.05, 0.002, 0, 0};
+    const WalkCase spiky{"spiky", 30000, 52, 0, 1, 0.001, 7, 0};
+    const WalkCase wild{"wild", 20000, 53, -0.2, 1.2, 0.3, 0, 0};
+    const MarkCase cases[] = {
+        {"filled dense", 1, pt_Square, 4, dense},
+        {"hollow dense", 5, pt_Square, 4, dense},
+        {"filled spiky", 1, pt_Square, 2, spiky},
+        {"hollow spiky", 5, pt_Square, 6, spiky},
+        {"filled wild off graph", 1, pt_Square, 4, wild, true},
+        {"hollow wild off graph", 5, pt_Square, 10, wild, true},
+        {"circles wild off graph", 2, pt_Circle, 6, wild, true},
+        {"crosses spiky", 4, pt_Cross, 8, spiky},
+        {"filled log second axis", 1, pt_Square, 4, spiky, false, true},
+        {"hollow log second axis", 5, pt_Square, 4, spiky, false, true},
+        {"filled log second axis off graph", 1, pt_Square, 6, spiky, true, true},
+        {"hollow zero value", 5, pt_Square, 4, spiky, false, false, 0.3},
+        {"filled half size 0", 1, pt_Square, 2, spiky, false, false, 0, 0.4},
+        {"hollow half size 0", 5, pt_Square, 2, spiky, false, false, 0, 0.4},
+        {"hollow huge", 5, pt_Square, 140, WalkCase{"sparse", 3000, 54, 0, 1, 0.05, 0, 0}},
+    };
+    for (const MarkCase& c : cases) {
+        auto g = MakeBareGraph();
+        g->Appearance().SetPlotOffGraph(c.offGraph);
+        g->DrawScale = c.drawScale;
+        TSeries& s = g->Series(c.number);
+        s.SetShowLines(false);
+        s.SetPointShape(c.shape);
+        s.SetPointSize(std::uint16_t(c.size));
+        s.SetZeroValue(c.zero);
+        if (c.logSecond) {
+            g->YAxis_Second().SetMin(0.05);
+            g->YAxis_Second().SetMax(3);
+            g->YAxis_Second().SetLogScale(true);
+            s.SetYAxis(g->YAxis_Second());
+        }
+        if (c.logSecond) {
+            // Positive values only on the logarithmic axis, with spikes.
+            std::mt19937 rng(c.walk.seed);
+            std::uniform_real_distribution<double> u(-1, 1);
+            double y = 0.5;
+            s.SetHoldUpdates(true);
+            for (int i = 0; i < c.walk.n; ++i) {
+                y = std::clamp(y + c.walk.step * u(rng), 0.2, 1.5);
+                s.AddPoint(double(i) / c.walk.n, i % 7 ? y : 0.05 + 3 * (u(rng) + 1));
+            }
+            s.SetHoldUpdates(false);
+        } else {
+            FillWalk(s, c.walk);
+        }
+        // Another series underneath and on top, so that the order shows.
+        TSeries& other = g->Series(c.number == 1 ? 7 : 1);
+        other.SetShowLines(false);
+        FillWalk(other, WalkCase{"other", 3000, 55, 0, 1, 0.03, 0, 0});
+        g->Series(3).SetShowPoints(false);
+        FillWalk(g->Series(3), WalkCase{"line over", 500, 56, 0, 1, 0.05, 0, 0});
+        const auto [fast, full] = FastAndFull(*g);
+        const Diff d = Compare(fast, full);
+        EXPECT_EQ(d.count, 0) << c.name << " first at " << d.first.x() << "," << d.first.y();
+        // A hollow square of half size 0 is a polygon of one point: no pixels.
+        if (c.drawScale == 1) {
+            EXPECT_GT(CountPixels(full, full.rect(), ColorIs(s.PointColor())), 50) << c.name;
+        }
+    }
+}
+
+TEST(SeriesFastRaster, MarksIdenticalOnRandomSmallCases) {
+    // Few points per column, many at equal X, rows repeating, every fill,
+    // size and shape, values beyond the range with and without PlotOffGraph.
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> u(0, 1);
+    const TPointShape shapes[] = {pt_Square, pt_Square, pt_Square, pt_Circle, pt_Diamond, pt_Cross};
+    int failures = 0;
+    for (int trial = 0; trial < 300 && failures < 3; ++trial) {
+        auto g = MakeBareGraph();
+        g->SetAllowDuplicates(trial % 3 == 0);
+        g->Appearance().SetPlotOffGraph(trial % 4 == 0);
+        TSeries& s = g->Series(trial % 2 ? 1 : 5);
+        s.SetShowLines(trial % 5 == 0);
+        s.SetPointShape(shapes[trial % 6]);
+        s.SetPointSize(std::uint16_t(2 + 2 * (trial % 7)));
+        if (trial % 9 == 0) s.SetYAxis(g->YAxis_Second());
+        const int n = 1 + int(u(rng) * 200);
+        const double yScale = u(rng) < 0.5 ? 0.1 : 1.5;
+        s.SetHoldUpdates(true);
+        for (int i = 0; i < n; ++i) {
+            const double x = std::round((-0.1 + 1.2 * u(rng)) * 40) / 40;
+            const double y = std::round((0.5 + yScale * (u(rng) - 0.5)) * 130) / 130;
+            s.AddPoint(x, y);
+        }
+        s.SetHoldUpdates(false);
+        const auto [fast, full] = FastAndFull(*g);
+        const Diff d = Compare(fast, full);
+        if (d.count != 0) {
+            ++failures;
+            ADD_FAILURE() << "trial " << trial << ": " << d.count << " pixels, first at " << d.first.x() << ","
+                          << d.first.y();
         }
     }
 }
