@@ -16,6 +16,8 @@ TPanelWithCanvas::~TPanelWithCanvas() { canvas_->End(); }
 
 void TPanelWithCanvas::EnsureImage() {
     if (image_.size() == size()) return;
+    // A picture drawn for the old size is no longer the panel's picture.
+    validated_ = false;
     canvas_->End();
     image_ = QImage();
     if (width() <= 0 || height() <= 0) return;

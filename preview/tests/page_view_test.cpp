@@ -209,6 +209,21 @@ TEST_F(PageView, DrawsTheSheetWithADottedMarginFrame) {
     for (int y = 100; y < 700; ++y) ASSERT_EQ(img.pixel(300, y), face);
 }
 
+TEST_F(PageView, APictureDrawnBeforeAResizeIsPaintedAgain) {
+    buffer.NewPage();
+    form().show();
+    buffer.ShowPage(1);  // drawn outside a paint at 600 wide
+    int paints = 0;
+    form().PaintArea->OnPaint = [&](void*) { ++paints; };
+    form().PaintArea->SetBounds(15, 15, 1200, 1650);
+    form().PaintArea->grab();
+    EXPECT_EQ(paints, 1);
+    paints = 0;
+    form().PaintArea->Validate();
+    form().PaintArea->grab();  // only copies the picture
+    EXPECT_EQ(paints, 0);
+}
+
 TEST_F(PageView, ThePageAreaShowsTheCurrentPageWhenItPaints) {
     AddWorkedExample();
     buffer.AddMetafile(2, Picture(96, 96, clBlue), 0, 0);
