@@ -1,6 +1,7 @@
 // Repaint of a demo-sized graph (390 x 306) with one series of N points:
-// lines only at N = 1e4, 1e5, 1e6 and lines with square marks at 1e4, 1e5,
-// each with the raster fast paths on and off, plus the near-limit (the
+// lines only at N = 1e4, 1e5, 1e6 and lines with square marks at 1e4, 1e5
+// (filled as series 1 draws them, and hollow as series 5 does), each with the
+// raster fast paths on and off, plus the near-limit (the
 // control's repaint without the series, plus a per-column reduction of
 // plain arrays drawn on the same canvas) and two raw QPainter baselines for
 // comparing machines. Data: x = 0 .. N-1, y the cumulative sum of
@@ -46,11 +47,12 @@ const Walk& WalkOf(std::size_t n) {
 }
 
 // The graph with its axes sized to the data once, then kept.
-std::unique_ptr<TPlotek> MakeGraph(std::size_t n, bool marks) {
+std::unique_ptr<TPlotek> MakeGraph(std::size_t n, bool marks, int number = 1) {
     auto g = std::make_unique<TPlotek>();
     g->resize(kWidth, kHeight);
     const Walk& w = WalkOf(n);
-    TSeries& s = g->Series(1);
+    TSeries& s = g->Series(number);
+    s.SetLineStyle(psSolid);
     s.SetMaxPoints(INT_MAX);
     s.SetHoldUpdates(true);
     for (std::size_t i = 0; i < n; ++i) s.AddPoint(w.x[i], w.y[i]);
@@ -63,9 +65,9 @@ std::unique_ptr<TPlotek> MakeGraph(std::size_t n, bool marks) {
     return g;
 }
 
-void Repaint(benchmark::State& state, bool marks, bool fast) {
+void Repaint(benchmark::State& state, bool marks, bool fast, int number = 1) {
     const std::size_t n = std::size_t(state.range(0));
-    auto g = MakeGraph(n, marks);
+    auto g = MakeGraph(n, marks, number);
     TSeries::SetFastRaster(fast);
     for (auto _ : state) {
         g->Paint();
@@ -79,6 +81,9 @@ void BM_RepaintLines(benchmark::State& state) { Repaint(state, false, true); }
 void BM_RepaintLinesFull(benchmark::State& state) { Repaint(state, false, false); }
 void BM_RepaintSquares(benchmark::State& state) { Repaint(state, true, true); }
 void BM_RepaintSquaresFull(benchmark::State& state) { Repaint(state, true, false); }
+// Series 5: unfilled squares, a one-pixel outline around the graph's colour.
+void BM_RepaintHollowSquares(benchmark::State& state) { Repaint(state, true, true, 5); }
+void BM_RepaintHollowSquaresFull(benchmark::State& state) { Repaint(state, true, false, 5); }
 
 // Per pixel column first, min, max and last of plain arrays, column
 // boundaries by binary search: the reduction at its cheapest.
@@ -216,6 +221,8 @@ BENCHMARK(BM_RepaintLines)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmar
 BENCHMARK(BM_RepaintLinesFull)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintHollowSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintHollowSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
