@@ -128,7 +128,9 @@ void TPointStore::FreeBlock(Block& b) {
 TPointStore::Position TPointStore::LowerBound(double x) const {
     // Blocks before k start below x; the answer lies in block k - 1 or is the
     // first point of block k.
-    if (firstX_.empty()) return Position{0, 0};
+    // At or before the first point: the usual case when filling in
+    // descending order, answered without a search.
+    if (firstX_.empty() || !(firstX_[0] < x)) return Position{0, 0};
     // Branch-free binary search (conditional moves instead of unpredictable jumps).
     const double* base = firstX_.data();
     std::size_t len = firstX_.size();
