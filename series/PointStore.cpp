@@ -8,12 +8,25 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Free room of the chunks is poisoned, so that the address sanitizer catches
+// a block reaching into its neighbour.
+#define PLOTEK_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define PLOTEK_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define PLOTEK_POISON(p, n) ((void)(p), (void)(n))
+#define PLOTEK_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// bytes of fresh memory aligned to a huge page, with huge pages asked for;
-// nullptr when the system has none to give.
+std::size_t SlotBytes(std::uint32_t cap) { return std::size_t{cap} * sizeof(TDataPoint); }
+
+// Fresh memory of the given size aligned to a huge page, with huge pages
+// asked for; nullptr when the system has none to give.
 void* MapChunk(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Map one huge page more than needed and cut the ends so that the chunk
@@ -46,13 +59,17 @@ void UnmapChunk(void* chunk, std::size_t bytes) {
 }  // namespace
 
 TPointStore::BlockPool::~BlockPool() {
-    for (void* c : chunks_) UnmapChunk(c, kChunkBytes);
+    for (void* c : chunks_) {
+        PLOTEK_UNPOISON(c, kChunkBytes);
+        UnmapChunk(c, kChunkBytes);
+    }
 }
 
 TPointStore::BlockPool::Slot TPointStore::BlockPool::Pop(std::uint32_t cls) {
     FreeSlot* s = free_[cls];
     if (s == nullptr) return Slot{};
     free_[cls] = s->next;
+    PLOTEK_UNPOISON(s, SlotBytes(kClasses.cap[cls]));
     return Slot{reinterpret_cast<TDataPoint*>(s), cls};
 }
 
@@ -67,15 +84,16 @@ TPointStore::BlockPool::Slot TPointStore::BlockPool::Reuse(std::uint32_t cls) {
 
 TPointStore::BlockPool::Slot TPointStore::BlockPool::Take(std::uint32_t cls) {
     if (free_[cls] != nullptr) return Pop(cls);
-    const std::size_t bytes = std::size_t{kClasses.cap[cls]} * sizeof(TDataPoint);
+    const std::size_t bytes = SlotBytes(kClasses.cap[cls]);
     if (static_cast<std::size_t>(stop_ - next_) < bytes) {
         const Slot s = Reuse(cls);
         if (s.buf != nullptr) return s;
         // The rest of the current chunk becomes free buffers of the largest
         // classes that fit, so no room is lost.
         for (std::uint32_t c = kFullClass + 1; c-- > 0;) {
-            const std::size_t b = std::size_t{kClasses.cap[c]} * sizeof(TDataPoint);
+            const std::size_t b = SlotBytes(kClasses.cap[c]);
             while (static_cast<std::size_t>(stop_ - next_) >= b) {
+                PLOTEK_UNPOISON(next_, sizeof(FreeSlot));
                 Give(reinterpret_cast<TDataPoint*>(next_), c);
                 next_ += b;
             }
@@ -84,16 +102,19 @@ TPointStore::BlockPool::Slot TPointStore::BlockPool::Take(std::uint32_t cls) {
         void* chunk = MapChunk(kChunkBytes);
         if (chunk == nullptr) throw std::bad_alloc();
         chunks_.push_back(chunk);
+        PLOTEK_POISON(chunk, kChunkBytes);
         next_ = static_cast<char*>(chunk);
         stop_ = next_ + kChunkBytes;
     }
     TDataPoint* p = reinterpret_cast<TDataPoint*>(next_);
+    PLOTEK_UNPOISON(p, bytes);
     next_ += bytes;
     return Slot{p, cls};
 }
 
 void TPointStore::BlockPool::Give(TDataPoint* buf, std::uint32_t cls) {
     free_[cls] = new (static_cast<void*>(buf)) FreeSlot{free_[cls]};
+    PLOTEK_POISON(reinterpret_cast<char*>(buf) + sizeof(FreeSlot), SlotBytes(kClasses.cap[cls]) - sizeof(FreeSlot));
 }
 
 TPointStore::~TPointStore() {
