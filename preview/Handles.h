@@ -11,7 +11,10 @@
 // the button is released.
 //
 // While attached, the handle is a child widget of the controls' parent, in
-// front of its siblings. Detached, it is a hidden, disabled child of its owner.
+// front of its siblings, so destroying that parent destroys the handle too:
+// detach it first. Detached, it is a hidden, disabled child of its owner. A
+// control destroyed while attached leaves the selection.
+//
 // Presses on the handle outside the selected controls are passed on to the
 // sibling control under the pointer (or the parent), so clicking another
 // control selects it when that control's press handler attaches the handle.
