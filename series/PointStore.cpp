@@ -8,7 +8,16 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLOTEK_STORE_ASAN 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
+#define PLOTEK_STORE_ASAN 1
+#endif
+
+#if defined(PLOTEK_STORE_ASAN)
 #include <sanitizer/asan_interface.h>
 // Free room of the chunks is poisoned, so that the address sanitizer catches
 // a block reaching into its neighbour.
