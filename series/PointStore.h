@@ -52,7 +52,10 @@ public:
     static constexpr std::uint32_t kBlockCapacity = 256;
     // A store of at least this many points takes new block buffers from
     // huge-page chunks; smaller stores allocate each buffer on its own, so a
-    // short series holds no more than its blocks.
+    // short series holds no more than its blocks. A pooled store holds a few
+    // MiB more than its blocks (the unused end of the newest chunk, free
+    // buffers of classes no block asks for at the moment): about 2 bytes a
+    // point at a million points, up to 12 just above this size.
     static constexpr std::size_t kPooledFrom = std::size_t{1} << 17;
 
     // Position of a point: block number and offset inside the block.

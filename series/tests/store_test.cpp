@@ -447,7 +447,7 @@ TEST(StoreBlocks, LargeStoreReusesFreedBuffers) {
     };
     for (int i = 0; i < n; ++i) add(static_cast<double>(g() % 150000));
     ASSERT_TRUE(matches());
-    // 40 bytes a point, and one chunk of 2 MiB that may be only partly used.
+    // 40 bytes a point, and up to a chunk (2 MiB) not yet used or freed.
     EXPECT_LE(s.PointMemoryBytes(), std::size_t{40} * n + (std::size_t{2} << 20));
     EXPECT_EQ(s.LowerBound(74999.5)->X, 75000);
 
