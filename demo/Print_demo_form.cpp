@@ -5,7 +5,11 @@
 
 #include "Application.h"
 #include "Canvas.h"
+#include "Clipboard.h"
+#include "Exceptions.h"
+#include "Metafile.h"
 #include "Plotek.h"
+#include "Print_preview.h"
 #include "Printer.h"
 #include "Random.h"
 
@@ -140,6 +144,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         g.SetPlotting(true);
     }
 
+    using F = TForm1;
+    const std::pair<QPushButton*, void (F::*)()> clicks[] = {
+        {Button1, &F::Button1Click}, {Button2, &F::Button2Click}, {Button3, &F::Button3Click},
+        {Button4, &F::Button4Click}, {Button5, &F::Button5Click}, {Button6, &F::Button6Click},
+    };
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this, [this, handler = handler] { (this->*handler)(); });
+
     AlignChildren(this, rect());
     try {
         FormCreate();
@@ -149,7 +161,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     }
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::resizeEvent(QResizeEvent*) { AlignChildren(this, rect()); }
 
@@ -161,7 +173,49 @@ void TForm1::FormCreate() {
         series.SetHoldUpdates(false);
     }
     Printer().SetOrientation(poLandscape);
-    // The print buffer is created here once it exists.
+    Printout = std::make_unique<TPrintout>();
+}
+
+void TForm1::FormDestroy() { Printout.reset(); }
+
+TPrintout& TForm1::Buffer() {
+    if (!Printout) throw EPrinter("There is no print buffer: the printer could not be set up");
+    return *Printout;
+}
+
+void TForm1::CopyGraph(TPlotek& graph, std::int32_t page, double x, double y) {
+    TPrintout& buffer = Buffer();
+    graph.CopyToClipboard();
+    auto metafile = std::make_unique<TMetafile>(GetMetafileFromClipboard());
+    buffer.AddMetafile(page, std::move(metafile), x, y);
+}
+
+void TForm1::Button1Click() { CopyGraph(*Plotek1, 1, 1.0, 3.0); }
+
+void TForm1::Button2Click() { CopyGraph(*Plotek2, 1, 4.0, 3.0); }
+
+void TForm1::Button3Click() { Buffer().Clear(); }
+
+void TForm1::Button4Click() { Buffer().ShowPreview(); }
+
+void TForm1::Button5Click() {
+    TPrintout& buffer = Buffer();
+    const int w = PaintBox1->width(), h = PaintBox1->height();
+    auto metafile = std::make_unique<TMetafile>(w, h);
+    {
+        TMetafileCanvas canvas(*metafile);
+        DrawScribble(canvas, w, h);
+        canvas.Font().SetSize(14);
+        canvas.Font().SetColor(clRed);
+        canvas.TextOut(100, 20, "Any Metafile will do - not just graphs!!!");
+        canvas.End();
+    }
+    buffer.AddMetafile(1, std::move(metafile), 1.0, 1.0);
+}
+
+void TForm1::Button6Click() {
+    CopyGraph(*Plotek1, 2, 1.0, 3.0);
+    CopyGraph(*Plotek2, 3, 4.0, 3.0);
 }
 
 void TForm1::PaintBox1Paint(TPaintBox& sender) { DrawScribble(sender.Canvas(), sender.width(), sender.height()); }

@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "Panel.h"
 
 class TCanvas;
 class TPlotek;
+class TPrintout;
 
 // A control that only paints: OnPaint runs on every paint with the strip's
 // canvas. The strip keeps its picture between paints, so each paint draws
@@ -56,12 +58,29 @@ public:
     TPlotek* Plotek1;
     TPlotek* Plotek2;
 
+    // The print buffer the six buttons feed; null until FormCreate made it
+    // (it is not made when start-up fails before).
+    std::unique_ptr<TPrintout> Printout;
+
     void FormCreate();
+    void FormDestroy();
     void PaintBox1Paint(TPaintBox& sender);
+    void Button1Click();  // "Copy Graph1 to buffer"
+    void Button2Click();  // "Copy Graph2 to buffer"
+    void Button3Click();  // "Clear print buffer"
+    void Button4Click();  // "Show print preview"
+    void Button5Click();  // "Copy scribble to buffer"
+    void Button6Click();  // "Try me too"
 
     // One scribble: 51 random lines across a strip of the given size.
     static void DrawScribble(TCanvas& canvas, int width, int height);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The buffer, or EPrinter when start-up could not create it.
+    TPrintout& Buffer();
+    // The graph's picture through the clipboard onto a page.
+    void CopyGraph(TPlotek& graph, std::int32_t page, double x, double y);
 };

@@ -1,6 +1,10 @@
 #include "Print_preview.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QToolButton>
@@ -8,6 +12,7 @@
 #include <limits>
 
 #include "Canvas.h"
+#include "Convert.h"
 #include "Exceptions.h"
 #include "Handles.h"
 #include "Numeric.h"
@@ -41,42 +46,196 @@ TPanelWithCanvas* ViewOf(void* sender) { return static_cast<TPanelWithCanvas*>(s
 
 }  // namespace
 
-// ---- Preview window (the parts the buffer and the page view use)
+// ---- Grid size up-down
+
+TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
+    auto arrow = [this](Qt::ArrowType type, bool up, const char* name) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setArrowType(type);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, up] { Step(up); });
+        return b;
+    };
+    up_ = arrow(Qt::UpArrow, true, "up");
+    down_ = arrow(Qt::DownArrow, false, "down");
+}
+
+void TUpDown::resizeEvent(QResizeEvent*) {
+    const int half = height() / 2;
+    up_->setGeometry(0, 0, width(), half);
+    down_->setGeometry(0, half, width(), height() - half);
+}
+
+void TUpDown::SetPosition(int position) { position_ = std::clamp(position, Min, Max); }
+
+void TUpDown::Step(bool up) {
+    int base = position_;
+    int typed = 0;
+    if (Associate && TryStrToInt(Associate->text(), typed)) base = std::clamp(typed, Min, Max);
+    int next = up ? base + 1 : base - 1;
+    if (next > Max) next = Wrap ? Min : Max;
+    if (next < Min) next = Wrap ? Max : Min;
+    position_ = next;
+    if (Associate) Associate->setText(QString::number(position_));
+    if (OnChanging) OnChanging(this);
+}
+
+// ---- Preview window
+
+namespace {
+
+// Simple 16 x 16 pictures for the toolbar.
+enum class GlyphKind { First, Last, Prior, Next, Width, Full, PrintOne, PrintAll, Setup, Clear, Close };
+
+QPixmap MakeGlyph(GlyphKind kind) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    const QColor ink(0, 0, 128);
+    p.setPen(QPen(ink, 1));
+    p.setBrush(ink);
+    auto triangle = [&p](int x, bool right) {
+        const QPoint pts[3] = {QPoint(right ? x : x + 5, 3), QPoint(right ? x + 5 : x, 8),
+                               QPoint(right ? x : x + 5, 13)};
+        p.drawPolygon(pts, 3);
+    };
+    auto sheet = [&p](const QRect& r) {
+        p.setBrush(Qt::white);
+        p.setPen(Qt::black);
+        p.drawRect(r);
+    };
+    switch (kind) {
+        case GlyphKind::First: p.drawRect(3, 3, 1, 10); triangle(6, false); break;
+        case GlyphKind::Last: triangle(5, true); p.drawRect(12, 3, 1, 10); break;
+        case GlyphKind::Prior: triangle(5, false); break;
+        case GlyphKind::Next: triangle(6, true); break;
+        case GlyphKind::Width: sheet(QRect(1, 3, 13, 10)); p.drawLine(3, 8, 11, 8); break;
+        case GlyphKind::Full: sheet(QRect(4, 1, 8, 13)); break;
+        case GlyphKind::PrintOne:
+        case GlyphKind::PrintAll:
+            sheet(QRect(4, 1, 7, 6));
+            p.setBrush(QColor(128, 128, 128));
+            p.drawRect(1, 7, 13, 6);
+            if (kind == GlyphKind::PrintAll) {
+                p.setBrush(Qt::white);
+                p.drawRect(7, 0, 7, 4);
+            }
+            break;
+        case GlyphKind::Setup:
+            sheet(QRect(3, 1, 10, 13));
+            p.setPen(QPen(ink, 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(5, 3, 6, 9);
+            break;
+        case GlyphKind::Clear:
+            sheet(QRect(3, 1, 10, 13));
+            p.setPen(QPen(QColor(192, 0, 0), 2));
+            p.drawLine(4, 3, 12, 12);
+            break;
+        case GlyphKind::Close:
+            p.setPen(QPen(QColor(192, 0, 0), 2));
+            p.drawLine(3, 3, 12, 12);
+            p.drawLine(12, 3, 3, 12);
+            break;
+    }
+    return pm;
+}
+
+TFont ArialFont(int height) {
+    TFont f;
+    f.SetName("Arial");
+    f.SetHeight(height);
+    f.SetColor(clBlack);
+    return f;
+}
+
+}  // namespace
 
 TPrintPreview_form::TPrintPreview_form(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("PrintPreview_form"));
     setWindowTitle(QStringLiteral("Print preview"));
-    resize(666, 493);
+    setFont(ArialFont(-12).ToQFont());
+    // Restored bounds; ShowPreview opens the window maximised.
+    setGeometry(156, 121, 666, 493);
 
     Panel3 = new TPanel(this);
     Panel3->setGeometry(0, 0, 666, 73);
+    Panel3->SetBevelInner(bvLowered);
+    Panel3->SetBorderWidth(2);
     SetAlign(Panel3, alTop);
     Panel2 = new TPanel(this);
     Panel2->setGeometry(0, 463, 666, 30);
     SetAlign(Panel2, alBottom);
     sb = new QScrollArea(this);
+    sb->setGeometry(0, 73, 666, 367);
     sb->setFrameShape(QFrame::NoFrame);
     sb->setWidgetResizable(false);
+    sb->horizontalScrollBar()->setSingleStep(16);
+    sb->verticalScrollBar()->setSingleStep(16);
     sbContent_ = new QWidget;
     sb->setWidget(sbContent_);
     SetAlign(sb, alClient);
 
-    auto button = [this](const char* caption, int left) {
-        auto* b = new QToolButton(Panel3);
-        b->setText(QString::fromUtf8(caption));
+    const QFont buttonFont = ArialFont(-11).ToQFont();
+    auto button = [&](const char* name, const char* caption, int left, GlyphKind glyph, void (TPrintPreview_form::*action)()) {
+        auto* b = new TExplorerButton(Panel3);
+        b->setObjectName(QString::fromUtf8(name));
+        b->SetCaption(QString::fromUtf8(caption));
         b->setGeometry(left, 8, 51, 57);
-        b->setAutoRaise(true);
+        b->SetLayout(blBitmapBottom);
+        b->SetOptions({boMonoDisplay, boPopupMark});
+        b->SetWordWrap(true);
+        b->setFont(buttonFont);
+        b->SetGlyph(MakeGlyph(glyph));
+        b->OnClick = [this, action](void*) { (this->*action)(); };
         return b;
     };
-    FirstBtn = button("First   page", 8);
-    LastBtn = button("Last  page", 62);
-    PriorBtn = button("Previous page", 116);
-    NextBtn = button("Next  page", 171);
+    using F = TPrintPreview_form;
+    FirstBtn = button("FirstBtn", "First   page", 8, GlyphKind::First, &F::FirstBtnClick);
+    LastBtn = button("LastBtn", "Last  page", 62, GlyphKind::Last, &F::LastBtnClick);
+    PriorBtn = button("PriorBtn", "Previous page", 116, GlyphKind::Prior, &F::PriorBtnClick);
+    NextBtn = button("NextBtn", "Next  page", 171, GlyphKind::Next, &F::NextBtnClick);
+    WidthButton = button("WidthButton", "Page  width", 225, GlyphKind::Width, &F::WidthButtonClick);
+    FullButton = button("FullButton", "Full   page", 279, GlyphKind::Full, &F::FullButtonClick);
+    ThisPageBtn = button("ThisPageBtn", "Print this page", 333, GlyphKind::PrintOne, &F::ThisPageBtnClick);
+    PrintBtn = button("PrintBtn", "Print all  pages", 387, GlyphKind::PrintAll, &F::PrintBtnClick);
+    SetupBtn = button("SetupBtn", "Printer  setup", 442, GlyphKind::Setup, &F::SetupBtnClick);
+    ClearBtn = button("ClearBtn", "Clear  buffer", 496, GlyphKind::Clear, &F::ClearBtnClick);
+    CloseButton = button("CloseButton", "Close preview", 550, GlyphKind::Close, &F::CloseButtonClick);
+
+    SnapToGrid = new QCheckBox(QStringLiteral("Snap to grid"), Panel2);
+    SnapToGrid->setObjectName(QStringLiteral("SnapToGrid"));
+    SnapToGrid->setGeometry(410, 6, 97, 17);
+    SnapToGrid->setChecked(false);
+    connect(SnapToGrid, &QCheckBox::clicked, this, [this] { SnapToGridClick(); });
+    Edit1 = new QLineEdit(QStringLiteral("8"), Panel2);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(500, 4, 27, 23);
+    UpDown1 = new TUpDown(Panel2);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setGeometry(527, 4, 9, 23);
+    UpDown1->Min = 0;
+    UpDown1->Max = 128;
+    UpDown1->SetPosition(8);
+    UpDown1->Wrap = false;
+    UpDown1->Associate = Edit1;
+    UpDown1->OnChanging = [this](void*) { UpDown1Changing(); };
 
     FormCreate();
 }
 
 TPrintPreview_form::~TPrintPreview_form() { FormDestroy(); }
+
+TRect TPrintPreview_form::PageSetupMargins() const {
+    return PageSetupDialog1 ? PageSetupDialog1->Margins : pageSetupMargins_;
+}
+
+void TPrintPreview_form::SetPageSetupMargins(const TRect& margins) {
+    pageSetupMargins_ = margins;
+    if (PageSetupDialog1) PageSetupDialog1->Margins = margins;
+}
 
 void TPrintPreview_form::FormCreate() {
     CurrentPage = 1;
@@ -85,6 +244,16 @@ void TPrintPreview_form::FormCreate() {
     PaintArea->OnPaint = [this](void* sender) { PaintAreaPaint(sender); };
     StretchHandle1 = new TStretchHandle(this);
     StretchHandle1->OnMoved = [this](void* sender) { StretchHandle1Moved(sender); };
+    PageSetupDialog1 = new TPageSetupDialog(this);
+    PageSetupDialog1->Margins = pageSetupMargins_;
+    PageSetupDialog1->OnInitPaintPage = [this](void* sender, std::int16_t paperSize, TPSPaperType paperType,
+                                               TPSPaperOrientation orientation, TPSPrinterType printerType,
+                                               PPSDlgData data) {
+        return PageSetupDialog1InitPaintPage(sender, paperSize, paperType, orientation, printerType, data);
+    };
+    PageSetupDialog1->OnPaintPage = [this](void* sender, TPSPaintWhat what, TCanvas* canvas, const TRect& rect) {
+        return PageSetupDialog1PaintPage(sender, what, canvas, rect);
+    };
 }
 
 void TPrintPreview_form::FormDestroy() {
@@ -98,10 +267,45 @@ void TPrintPreview_form::FormDestroy() {
     PaintArea = nullptr;
     delete StretchHandle1;
     StretchHandle1 = nullptr;
+    delete PageSetupDialog1;
+    PageSetupDialog1 = nullptr;
+}
+
+void TPrintPreview_form::FormShow() {
+    if (Printout && Printout->PageCount() >= 1 && PaintArea) PaintArea->show();
+}
+
+void TPrintPreview_form::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
 }
 
 void TPrintPreview_form::PaintAreaPaint(void*) {
     if (Printout) Printout->ShowPage(CurrentPage);
+}
+
+void TPrintPreview_form::FirstBtnClick() {
+    if (Printout) Printout->ShowPage(1);
+}
+
+// The page asked for becomes the current one even when it does not exist
+// (ShowPage only records pages it shows): after the buffer shrank below the
+// current page, repeated presses walk down to a page that exists instead of
+// asking for the same missing page again.
+void TPrintPreview_form::PriorBtnClick() {
+    if (!Printout || CurrentPage <= std::numeric_limits<std::int32_t>::min()) return;
+    CurrentPage = CurrentPage - 1;
+    Printout->ShowPage(CurrentPage);
+}
+
+void TPrintPreview_form::NextBtnClick() {
+    if (!Printout || CurrentPage >= std::numeric_limits<std::int32_t>::max()) return;
+    CurrentPage = CurrentPage + 1;
+    Printout->ShowPage(CurrentPage);
+}
+
+void TPrintPreview_form::LastBtnClick() {
+    if (Printout) Printout->ShowPage(Printout->PageCount());
 }
 
 void TPrintPreview_form::WidthButtonClick() {
@@ -129,6 +333,39 @@ void TPrintPreview_form::FullButtonClick() {
     FitScrollContent();
 }
 
+void TPrintPreview_form::ThisPageBtnClick() {
+    if (Printout) Printout->PrintPage(CurrentPage);
+}
+
+void TPrintPreview_form::PrintBtnClick() {
+    if (Printout) Printout->PrintAll();
+}
+
+void TPrintPreview_form::SetupBtnClick() {
+    // Confirmed or cancelled, the metrics are read again and the zoom
+    // re-applied (RefreshPrinterMetrics does both).
+    try {
+        PageSetupDialog1->Execute();
+    } catch (...) {
+        if (Printout) Printout->RefreshPrinterMetrics();
+        throw;
+    }
+    if (Printout)
+        Printout->RefreshPrinterMetrics();
+    else
+        ApplyZoomMode();
+    PaintArea->update();
+}
+
+void TPrintPreview_form::ClearBtnClick() {
+    if (Printout) Printout->Clear();
+    ApplyZoomMode();
+    // The next paint finds no page and hides the page area.
+    PaintArea->update();
+}
+
+void TPrintPreview_form::CloseButtonClick() { close(); }
+
 void TPrintPreview_form::ApplyZoomMode() {
     if (FullPage)
         FullButtonClick();
@@ -142,6 +379,35 @@ void TPrintPreview_form::StretchHandle1Moved(void*) {
     // rectangle follows the move.
     if (auto* view = qobject_cast<TPanelWithCanvas*>(StretchHandle1->Children(0)); view && view->OnResize)
         view->OnResize(view);
+}
+
+void TPrintPreview_form::ApplyGrid() {
+    // Read before anything changes: a box that holds no whole number leaves
+    // the grid as it was.
+    const int step = SnapToGrid->isChecked() ? StrToInt(Edit1->text()) : 1;
+    // The handle keeps its steps within its own limits.
+    StretchHandle1->SetGridX(step);
+    StretchHandle1->SetGridY(step);
+}
+
+void TPrintPreview_form::SnapToGridClick() { ApplyGrid(); }
+
+void TPrintPreview_form::UpDown1Changing() { ApplyGrid(); }
+
+bool TPrintPreview_form::PageSetupDialog1InitPaintPage(void*, std::int16_t, TPSPaperType, TPSPaperOrientation,
+                                                       TPSPrinterType, PPSDlgData) {
+    return false;
+}
+
+bool TPrintPreview_form::PageSetupDialog1PaintPage(void*, TPSPaintWhat paintWhat, TCanvas* canvas,
+                                                   const TRect& rect) {
+    if (paintWhat == pwFullPage) {
+        if (canvas && Printout) {
+            if (TMetafile* page = Printout->PageMetafile(CurrentPage)) canvas->StretchDraw(rect, *page);
+        }
+        return false;
+    }
+    return paintWhat == pwSampleText;
 }
 
 void TPrintPreview_form::FitScrollContent() {
@@ -392,6 +658,7 @@ void TPrintout::PrintPages(std::int32_t first, std::int32_t last) {
 
 void TPrintout::ShowPreview() {
     PreviewForm->Printout = this;
+    PreviewForm->setWindowState(PreviewForm->windowState() | Qt::WindowMaximized);
     PreviewForm->exec();
 }
 

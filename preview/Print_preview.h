@@ -11,13 +11,18 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "CanvasPanel.h"
+#include "ExplorerButton.h"
+#include "PgSetup.h"
 #include "Graphics.h"
 #include "Metafile.h"
 
+class QCheckBox;
+class QLineEdit;
 class QScrollArea;
 class QToolButton;
 class TPanel;
@@ -50,10 +55,37 @@ struct TPrinterMetrics {
 // view and the preview's zoom.
 extern TPrinterMetrics PrinterMetrics;
 
-// The preview window, as far as the print buffer and the page view use it.
-// TO BE COMPLETED with the rest of the preview window (toolbar buttons and
-// their actions, grid setting, page setup dialog, close): the members below
-// keep their names and meaning.
+// A small up-down control bound to an edit box: each step moves Position by
+// one inside Min..Max (without wrapping unless Wrap), writes it into the
+// edit box and then raises OnChanging.
+class TUpDown : public QWidget {
+public:
+    explicit TUpDown(QWidget* parent = nullptr);
+
+    int Min = 0;
+    int Max = 100;
+    bool Wrap = false;
+    int Position() const { return position_; }
+    void SetPosition(int position);
+    QLineEdit* Associate = nullptr;
+    std::function<void(void* sender)> OnChanging;
+
+    // One step up (true) or down, as a press on the arrows does. The step
+    // starts from the number in the edit box when it holds one.
+    void Step(bool up);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int position_ = 0;
+    QToolButton* up_ = nullptr;
+    QToolButton* down_ = nullptr;
+};
+
+// The modal window that shows the print buffer's pages one at a time, lets
+// the user move and resize the pictures of a page, zoom, snap to a grid, run
+// the page setup dialog, clear the buffer and print.
 class TPrintPreview_form : public QDialog {
     Q_OBJECT
 public:
@@ -63,37 +95,67 @@ public:
     TPanel* Panel3 = nullptr;        // toolbar
     QScrollArea* sb = nullptr;       // scroll box holding the page area
     TPanel* Panel2 = nullptr;        // status panel; its caption is the status text
-    QToolButton* FirstBtn = nullptr;
-    QToolButton* LastBtn = nullptr;
-    QToolButton* PriorBtn = nullptr;
-    QToolButton* NextBtn = nullptr;
+    TExplorerButton* FirstBtn = nullptr;
+    TExplorerButton* LastBtn = nullptr;
+    TExplorerButton* PriorBtn = nullptr;
+    TExplorerButton* NextBtn = nullptr;
+    TExplorerButton* WidthButton = nullptr;
+    TExplorerButton* FullButton = nullptr;
+    TExplorerButton* ThisPageBtn = nullptr;
+    TExplorerButton* PrintBtn = nullptr;
+    TExplorerButton* SetupBtn = nullptr;
+    TExplorerButton* ClearBtn = nullptr;
+    TExplorerButton* CloseButton = nullptr;
+    QCheckBox* SnapToGrid = nullptr;
+    QLineEdit* Edit1 = nullptr;      // grid size
+    TUpDown* UpDown1 = nullptr;
 
     TPanelWithCanvas* PaintArea = nullptr;  // the page area
     TStretchHandle* StretchHandle1 = nullptr;
+    TPageSetupDialog* PageSetupDialog1 = nullptr;
     TPrintout* Printout = nullptr;          // the buffer that made the window
     std::int32_t CurrentPage = 1;
     bool FullPage = true;
 
     // The page setup margins in thousandths of an inch (left, top, right,
     // bottom), one inch each until the page setup dialog confirms others.
-    TRect PageSetupMargins() const { return pageSetupMargins_; }
-    void SetPageSetupMargins(const TRect& margins) { pageSetupMargins_ = margins; }
+    TRect PageSetupMargins() const;
+    void SetPageSetupMargins(const TRect& margins);
 
     void FormCreate();
     void FormDestroy();
+    void FormShow();
     void PaintAreaPaint(void* sender);
+    void FirstBtnClick();
+    void PriorBtnClick();
+    void NextBtnClick();
+    void LastBtnClick();
     void WidthButtonClick();
     void FullButtonClick();
+    void ThisPageBtnClick();
+    void PrintBtnClick();
+    void SetupBtnClick();
+    void ClearBtnClick();
+    void CloseButtonClick();
     void StretchHandle1Moved(void* sender);
+    void SnapToGridClick();
+    void UpDown1Changing();
+    bool PageSetupDialog1InitPaintPage(void* sender, std::int16_t paperSize, TPSPaperType paperType,
+                                       TPSPaperOrientation paperOrientation, TPSPrinterType printerType,
+                                       PPSDlgData pSetupData);
+    bool PageSetupDialog1PaintPage(void* sender, TPSPaintWhat paintWhat, TCanvas* canvas, const TRect& rect);
     // Runs the full-page zoom when FullPage is on, else the page-width zoom.
     void ApplyZoomMode();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Sizes the scroll box's content to the page area and its 15-pixel rim.
     void FitScrollContent();
+    // Both grid steps from the grid size box, or 1 when snapping is off.
+    void ApplyGrid();
 
     QWidget* sbContent_ = nullptr;
     TRect pageSetupMargins_{1000, 1000, 1000, 1000};

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Canvas.h"
+#include "Exceptions.h"
+#include "ExplorerButton.h"
+#include "Handles.h"
+#include "Metafile.h"
+#include "Numeric.h"
+#include "Panel.h"
+#include "PgSetup.h"
+#include "Print_preview.h"
+#include "Printer.h"
+#include "testing/TestSupport.h"
+
+namespace {
+
+std::unique_ptr<TMetafile> Picture(int w, int h, TColor fill) {
+    auto mf = std::make_unique<TMetafile>(w, h);
+    TMetafileCanvas c(*mf);
+    c.Pen().SetStyle(psClear);
+    c.Brush().SetColor(fill);
+    c.Rectangle(0, 0, w, h);
+    return mf;
+}
+
+QRgb Rgb(TColor c) { return ToQColor(c).rgb(); }
+
+// A buffer with the printer's real metrics, its window shown.
+class PreviewWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestMessages().clear();
+        form().show();
+    }
+    void TearDown() override { form().hide(); }
+    TPrintPreview_form& form() { return *buffer.PreviewForm; }
+    TPanelWithCanvas* view(int page, int item) { return buffer.Pages[page - 1]->FControls[item].data(); }
+    // Pages 1 to n, one picture each 1 inch from the left, 1 inch down.
+    void Fill(int n) {
+        for (int p = 1; p <= n; ++p) buffer.AddMetafile(p, Picture(192, 96, clRed), 1.0, 1.0);
+    }
+
+    TPrintout buffer;
+};
+
+TEST_F(PreviewWindow, LayoutOfTheWindowAndItsToolbar) {
+    TPrintPreview_form& f = form();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Print preview"));
+    EXPECT_EQ(f.objectName(), QStringLiteral("PrintPreview_form"));
+    EXPECT_EQ(f.Panel3->height(), 73);
+    EXPECT_EQ(f.Panel2->height(), 30);
+    EXPECT_EQ(f.sb->geometry().top(), 73);
+    EXPECT_EQ(f.sb->geometry().bottom() + 1, f.Panel2->geometry().top());
+
+    struct Row {
+        TExplorerButton* button;
+        const char* caption;
+        int left;
+    } rows[] = {
+        {f.FirstBtn, "First   page", 8},       {f.LastBtn, "Last  page", 62},
+        {f.PriorBtn, "Previous page", 116},    {f.NextBtn, "Next  page", 171},
+        {f.WidthButton, "Page  width", 225},   {f.FullButton, "Full   page", 279},
+        {f.ThisPageBtn, "Print this page", 333}, {f.PrintBtn, "Print all  pages", 387},
+        {f.SetupBtn, "Printer  setup", 442},   {f.ClearBtn, "Clear  buffer", 496},
+        {f.CloseButton, "Close preview", 550},
+    };
+    for (const Row& r : rows) {
+        ASSERT_NE(r.button, nullptr) << r.caption;
+        EXPECT_EQ(r.button->parentWidget(), f.Panel3) << r.caption;
+        EXPECT_EQ(r.button->Caption(), QString::fromUtf8(r.caption));
+        EXPECT_EQ(r.button->geometry(), QRect(r.left, 8, 51, 57)) << r.caption;
+        EXPECT_EQ(r.button->Layout(), blBitmapBottom) << r.caption;
+        EXPECT_EQ(r.button->Options(), (TExplorerButtonOptions{boMonoDisplay, boPopupMark})) << r.caption;
+        EXPECT_TRUE(r.button->WordWrap()) << r.caption;
+        EXPECT_FALSE(r.button->Glyph().isNull()) << r.caption;
+        EXPECT_EQ(r.button->font().family(), QStringLiteral("Arial")) << r.caption;
+        EXPECT_EQ(r.button->font().pixelSize(), 11) << r.caption;
+    }
+
+    EXPECT_EQ(f.SnapToGrid->text(), QStringLiteral("Snap to grid"));
+    EXPECT_EQ(f.SnapToGrid->geometry(), QRect(410, 6, 97, 17));
+    EXPECT_FALSE(f.SnapToGrid->isChecked());
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("8"));
+    EXPECT_EQ(f.Edit1->geometry(), QRect(500, 4, 27, 23));
+    EXPECT_EQ(f.UpDown1->geometry(), QRect(527, 4, 9, 23));
+    EXPECT_EQ(f.UpDown1->Position(), 8);
+    EXPECT_EQ(f.UpDown1->Min, 0);
+    EXPECT_EQ(f.UpDown1->Max, 128);
+    EXPECT_FALSE(f.UpDown1->Wrap);
+    EXPECT_EQ(f.UpDown1->Associate, f.Edit1);
+    ASSERT_NE(f.PageSetupDialog1, nullptr);
+    EXPECT_EQ(f.PageSetupDialog1->Margins, (TRect{1000, 1000, 1000, 1000}));
+    EXPECT_EQ(f.StretchHandle1->GridX(), 1);
+}
+
+TEST_F(PreviewWindow, NavigationButtonsWalkThePages) {
+    Fill(3);
+    buffer.ShowPage(2);
+    form().FirstBtn->click();
+    EXPECT_EQ(form().CurrentPage, 1);
+    EXPECT_FALSE(form().FirstBtn->isEnabled());
+    EXPECT_FALSE(form().PriorBtn->isEnabled());
+    EXPECT_TRUE(form().NextBtn->isEnabled());
+    form().NextBtn->click();
+    EXPECT_EQ(form().CurrentPage, 2);
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 2 of 3"));
+    form().LastBtn->click();
+    EXPECT_EQ(form().CurrentPage, 3);
+    EXPECT_FALSE(form().NextBtn->isEnabled());
+    EXPECT_FALSE(form().LastBtn->isEnabled());
+    EXPECT_TRUE(form().PriorBtn->isEnabled());
+    form().PriorBtn->click();
+    EXPECT_EQ(form().CurrentPage, 2);
+    // The freshly shown page has its first item selected.
+    ASSERT_EQ(form().StretchHandle1->ChildCount(), 1);
+    EXPECT_EQ(form().StretchHandle1->Children(0), view(2, 0));
+}
+
+TEST_F(PreviewWindow, AfterARefillWithFewerPagesPriorBringsAPageBack) {
+    Fill(3);
+    buffer.ShowPage(3);
+    buffer.Clear();
+    Fill(1);
+    form().PaintAreaPaint(form().PaintArea);
+    EXPECT_TRUE(form().PaintArea->isHidden());
+    EXPECT_EQ(buffer.ShownPage, -1);
+    EXPECT_TRUE(form().PriorBtn->isEnabled());
+    form().PriorBtn->click();  // page 2: still none
+    EXPECT_TRUE(form().PaintArea->isHidden());
+    EXPECT_EQ(form().CurrentPage, 2);
+    form().PriorBtn->click();
+    EXPECT_FALSE(form().PaintArea->isHidden());
+    EXPECT_EQ(form().CurrentPage, 1);
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 1 of 1"));
+}
+
+TEST_F(PreviewWindow, ZoomModeChangesDropTheSelectionOnlyWhenTheModeChanges) {
+    Fill(1);
+    buffer.ShowPage(1);
+    ASSERT_TRUE(form().FullPage);
+    ASSERT_EQ(form().StretchHandle1->ChildCount(), 1);
+    form().FullButton->click();  // already full page
+    EXPECT_EQ(form().StretchHandle1->ChildCount(), 1);
+    form().WidthButton->click();
+    EXPECT_FALSE(form().FullPage);
+    EXPECT_EQ(form().StretchHandle1->ChildCount(), 0);
+    EXPECT_EQ(form().PaintArea->geometry().topLeft(), QPoint(15, 15));
+    EXPECT_EQ(form().PaintArea->width(), form().width() - 45);
+    buffer.ShowPage(1);  // lays the page out again at the new zoom
+    form().FullButton->click();
+    EXPECT_TRUE(form().FullPage);
+    EXPECT_EQ(form().PaintArea->height(), form().sb->height() - 30);
+}
+
+TEST_F(PreviewWindow, ClearEmptiesTheBufferAndRereadsTheMetrics) {
+    Fill(2);
+    buffer.ShowPage(1);
+    const TPrinterMetrics real = PrinterMetrics;
+    PrinterMetrics.PageWidth = 1;
+    PrinterMetrics.PageHeight = 1;
+    form().ClearBtn->click();
+    EXPECT_EQ(buffer.PageCount(), 0);
+    EXPECT_EQ(PrinterMetrics.PageWidth, real.PageWidth);
+    EXPECT_EQ(form().PaintArea->height(), form().sb->height() - 30);
+    form().PaintAreaPaint(form().PaintArea);
+    EXPECT_TRUE(form().PaintArea->isHidden());
+    for (QWidget* b : {form().FirstBtn, form().PriorBtn, form().NextBtn, form().LastBtn})
+        EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(PreviewWindow, CancelledPageSetupStillRereadsTheMetricsAndConfirmedMarginsCount) {
+    Fill(1);
+    form().WidthButton->click();
+    PrinterMetrics.PageWidth = 1;
+    PrinterMetrics.PageHeight = 1;
+    QTimer::singleShot(100, [] {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->reject();
+    });
+    form().SetupBtn->click();
+    EXPECT_GT(PrinterMetrics.PageWidth, 1);
+    // Zoom re-applied with the metrics read again.
+    EXPECT_GT(form().PaintArea->height(), 1);
+    EXPECT_FALSE(form().FullPage);
+
+    // Margins the dialog holds are the ones the metrics use.
+    form().PageSetupDialog1->Margins = TRect{500, 250, 1250, 2000};
+    buffer.RefreshPrinterMetrics();
+    EXPECT_DOUBLE_EQ(PrinterMetrics.MarginLeftIn, 0.5);
+    EXPECT_EQ(PrinterMetrics.MarginTop, Round(PrinterMetrics.DpiY * 0.25));
+}
+
+TEST_F(PreviewWindow, GridSettingFollowsTheCheckBoxAndTheUpDown) {
+    TPrintPreview_form& f = form();
+    f.Edit1->setText(QStringLiteral("16"));
+    f.SnapToGrid->click();
+    EXPECT_EQ(f.StretchHandle1->GridX(), 16);
+    EXPECT_EQ(f.StretchHandle1->GridY(), 16);
+
+    f.UpDown1->Step(true);  // from the 16 typed into the box
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("17"));
+    EXPECT_EQ(f.StretchHandle1->GridX(), 17);
+    f.UpDown1->Step(false);
+    f.UpDown1->Step(false);
+    EXPECT_EQ(f.StretchHandle1->GridY(), 15);
+
+    // The box allows 0..128; the handle keeps its steps within 1..32.
+    f.Edit1->setText(QStringLiteral("128"));
+    f.UpDown1->Step(true);
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("128"));
+    EXPECT_EQ(f.StretchHandle1->GridX(), TStretchHandle::kMaxGrid);
+    f.Edit1->setText(QStringLiteral("0"));
+    f.UpDown1->Step(false);
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("0"));
+    EXPECT_EQ(f.StretchHandle1->GridX(), TStretchHandle::kMinGrid);
+
+    // Text that is no whole number: conversion error, grid unchanged.
+    f.Edit1->setText(QStringLiteral("12"));
+    f.SnapToGridClick();
+    f.Edit1->setText(QStringLiteral("abc"));
+    EXPECT_THROW(f.SnapToGridClick(), EConvertError);
+    EXPECT_EQ(f.StretchHandle1->GridX(), 12);
+    QTest::mouseClick(f.SnapToGrid, Qt::LeftButton);  // unchecks; no number needed
+    EXPECT_FALSE(f.SnapToGrid->isChecked());
+    EXPECT_EQ(f.StretchHandle1->GridX(), 1);
+    EXPECT_EQ(f.StretchHandle1->GridY(), 1);
+    f.Edit1->setText(QStringLiteral("abc"));
+    QTest::mouseClick(f.SnapToGrid, Qt::LeftButton);
+    ASSERT_EQ(TestMessages().size(), 1);
+    EXPECT_EQ(TestMessages()[0], QStringLiteral("'abc' is not a valid integer value"));
+    EXPECT_EQ(f.StretchHandle1->GridX(), 1);
+}
+
+TEST_F(PreviewWindow, AMoveReportedByTheHandleUpdatesThePageRectangle) {
+    Fill(1);
+    buffer.ShowPage(1);
+    TPanelWithCanvas* v = view(1, 0);
+    ASSERT_EQ(form().StretchHandle1->Children(0), v);
+    const TRect before = buffer.Pages[0]->FRects[0];
+    v->move(v->x() + 20, v->y());  // a pure move: no resize notification
+    EXPECT_EQ(buffer.Pages[0]->FRects[0], before);
+    form().StretchHandle1->OnMoved(form().StretchHandle1);
+    const double scale = double(form().PaintArea->width()) / PrinterMetrics.PageWidth;
+    EXPECT_EQ(buffer.Pages[0]->FRects[0].Left, Round(v->x() / scale));
+    EXPECT_GT(buffer.Pages[0]->FRects[0].Left, before.Left);
+    EXPECT_EQ(buffer.Pages[0]->FRects[0].Top, Round(v->y() / scale));
+    // With nothing held the notification does nothing.
+    form().StretchHandle1->Detach();
+    form().StretchHandle1Moved(form().StretchHandle1);
+}
+
+TEST_F(PreviewWindow, PageSetupSampleShowsTheCurrentPage) {
+    Fill(1);
+    form().CurrentPage = 1;
+    QImage img(200, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    TCanvas c;
+    c.Begin(&img);
+    const TRect whole{0, 0, 200, 100};
+    EXPECT_FALSE(form().PageSetupDialog1PaintPage(nullptr, pwFullPage, &c, whole));
+    EXPECT_TRUE(form().PageSetupDialog1PaintPage(nullptr, pwSampleText, &c, whole));
+    for (TPSPaintWhat w : {pwMinimumMargins, pwMargins, pwEnvelopeStamp, pwReturnAddress})
+        EXPECT_FALSE(form().PageSetupDialog1PaintPage(nullptr, w, &c, whole));
+    c.End();
+    // The picture sits 1 inch in: at this scale left of the middle, near the top.
+    const double sx = 200.0 / PrinterMetrics.PageWidth, sy = 100.0 / PrinterMetrics.PageHeight;
+    const QPoint inside(int(sx * (PrinterMetrics.DpiX + 1.0 * PrinterMetrics.DpiX)),
+                        int(sy * (PrinterMetrics.DpiY + 0.5 * PrinterMetrics.DpiY)));
+    EXPECT_EQ(img.pixel(inside), Rgb(clRed));
+    EXPECT_EQ(img.pixel(199, 99), Rgb(clWhite));
+
+    form().CurrentPage = 4;  // no such page: nothing drawn
+    img.fill(Qt::white);
+    c.Begin(&img);
+    EXPECT_FALSE(form().PageSetupDialog1PaintPage(nullptr, pwFullPage, &c, whole));
+    c.End();
+    EXPECT_EQ(img.pixel(inside), Rgb(clWhite));
+    EXPECT_FALSE(form().PageSetupDialog1InitPaintPage(nullptr, 0, ptPaper, ppoPortrait, prtFilePrinter, nullptr));
+}
+
+TEST_F(PreviewWindow, ShowPreviewRunsModallyUntilCloseAndShowsThePageArea) {
+    form().hide();
+    Fill(2);
+    form().PaintArea->hide();
+    bool areaShown = false;
+    QTimer::singleShot(100, [&] {
+        areaShown = !form().PaintArea->isHidden();
+        form().CloseButton->click();
+    });
+    buffer.ShowPreview();
+    EXPECT_TRUE(areaShown);
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
+
+    // It reopens on the page it showed last.
+    buffer.ShowPage(2);
+    int pageOnOpen = 0;
+    QTimer::singleShot(100, [&] {
+        pageOnOpen = form().CurrentPage;
+        form().close();
+    });
+    buffer.ShowPreview();
+    EXPECT_EQ(pageOnOpen, 2);
+}
+
+// ---- Printing from the toolbar
+
+QString RunTool(const QString& tool, const QStringList& args) {
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int PdfPages(const QString& file) {
+    const auto m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+                       .match(RunTool(QStringLiteral("pdfinfo"), {file}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+TEST_F(PreviewWindow, PrintButtonsPrintThisPageOrAllPagesToPdf) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) GTEST_SKIP() << "no pdfinfo";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TPrinter& pr = Printer();
+    const int savedIndex = pr.PrinterIndex();
+    pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
+    buffer.RefreshPrinterMetrics();
+    Fill(3);
+    buffer.ShowPage(2);
+    form().Panel2->SetCaption(QStringLiteral("Page 2 of 3"));
+
+    const QString one = dir.filePath(QStringLiteral("one.pdf"));
+    pr.SetOutputFileName(one);
+    form().ThisPageBtn->click();
+    EXPECT_EQ(PdfPages(one), 1);
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 2 of 3"));
+
+    const QString all = dir.filePath(QStringLiteral("all.pdf"));
+    pr.SetOutputFileName(all);
+    form().PrintBtn->click();
+    EXPECT_EQ(PdfPages(all), 3);
+    EXPECT_FALSE(pr.Printing());
+    EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
+
+    pr.SetOutputFileName(QString());
+    pr.SetPrinterIndex(savedIndex);
+}
+
+// ---- The toolbar button itself
+
+TEST(ExplorerButton, GlyphGoesWhereLayoutSaysAndClicksReachOnClick) {
+    TExplorerButton b;
+    b.setGeometry(0, 0, 51, 57);
+    QPixmap glyph(16, 16);
+    glyph.fill(Qt::blue);
+    b.SetGlyph(glyph);
+    b.SetCaption(QStringLiteral("Print all  pages"));
+    b.SetWordWrap(true);
+    EXPECT_TRUE(b.autoRaise());
+
+    b.SetLayout(blBitmapBottom);
+    EXPECT_GT(b.GlyphRect().top(), b.CaptionRect().bottom());
+    EXPECT_EQ(b.GlyphRect().bottom(), 57 - 1 - 3);
+    b.SetLayout(blBitmapTop);
+    EXPECT_LT(b.GlyphRect().bottom(), b.CaptionRect().top());
+    b.SetLayout(blBitmapLeft);
+    EXPECT_LT(b.GlyphRect().right(), b.CaptionRect().left());
+    b.SetLayout(blBitmapRight);
+    EXPECT_GT(b.GlyphRect().left(), b.CaptionRect().right());
+    b.SetLayout(TExplorerButtonLayout(9));  // not a layout: ignored
+    EXPECT_EQ(b.Layout(), blBitmapRight);
+
+    // The glyph is painted; boMonoDisplay shows it grey until the mouse is over it.
+    b.SetLayout(blBitmapBottom);
+    b.show();
+    const QPoint g = b.GlyphRect().center();
+    EXPECT_EQ(b.grab().toImage().pixel(g), QColor(Qt::blue).rgb());
+    b.SetOptions({boMonoDisplay});
+    const QRgb mono = b.grab().toImage().pixel(g);
+    EXPECT_EQ(qRed(mono), qGreen(mono));
+    EXPECT_EQ(qGreen(mono), qBlue(mono));
+
+    int clicks = 0;
+    b.OnClick = [&](void* sender) {
+        EXPECT_EQ(sender, &b);
+        ++clicks;
+    };
+    QTest::mouseClick(&b, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    b.SetEnabled(false);
+    EXPECT_FALSE(b.Enabled());
+    QTest::mouseClick(&b, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(ExplorerButton, AFailingClickHandlerReachesTheErrorHandler) {
+    TestMessages().clear();
+    TExplorerButton b;
+    b.setGeometry(0, 0, 51, 57);
+    b.show();
+    b.OnClick = [](void*) { throw EPrinter("printer on fire"); };
+    QTest::mouseClick(&b, Qt::LeftButton);
+    ASSERT_EQ(TestMessages().size(), 1);
+    EXPECT_EQ(TestMessages()[0], QStringLiteral("printer on fire"));
+}
+
+}  // namespace
