@@ -120,6 +120,7 @@ QString DesignerNumberText(double value, int decimals) {
     double rounded = std::round(value * scale) / scale;
     if (!std::isfinite(rounded)) rounded = value;
     if (std::fabs(rounded) >= 100) return locale.toString(value, 'E', 1);
+    if (std::fabs(rounded) < 0.5 * std::pow(10.0, -decimals)) rounded = 0;  // no "-0.00"
     return locale.toString(rounded, 'f', decimals);
 }
 

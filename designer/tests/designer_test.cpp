@@ -77,7 +77,7 @@ TEST(DesignerNumbers, TwoSignificantDigitsFixedOrExponent) {
     } cases[] = {
         {15.37, 2, "15.00"}, {0.05, 2, "0.05"},    {0.05, 4, "0.0500"}, {0.0537, 4, "0.0540"},
         {-2.46, 2, "-2.50"}, {0, 2, "0.00"},       {123.4, 2, "1.2E+02"}, {99.7, 2, "1.0E+02"},
-        {-5e6, 4, "-5.0E+06"}, {1e-7, 2, "0.00"},
+        {-5e6, 4, "-5.0E+06"}, {1e-7, 2, "0.00"}, {-0.001, 2, "0.00"},
     };
     for (const Case& c : cases) EXPECT_EQ(DesignerNumberText(c.v, c.decimals), QString(c.text)) << c.v;
 }
