@@ -1,8 +1,40 @@
 // Helpers shared by the Qt-based test suites.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 // Messages the default error handler received since the suite started (the
 // test main installs a sink that appends here). Tests clear it as they need.
 QStringList& TestMessages();
+
+namespace testsupport {
+
+// Whether a command-line tool is on the PATH (pdfinfo, pdftotext, ...).
+bool HaveTool(const QString& name);
+
+// Runs a tool and returns its standard output; empty when it fails.
+QString RunTool(const QString& tool, const QStringList& args);
+
+// Page count and first page size of a PDF as pdfinfo reports them; pages is
+// -1 when pdfinfo cannot read the file.
+struct PdfInfo {
+    int pages = -1;
+    double width = 0, height = 0;  // points
+};
+PdfInfo ReadPdfInfo(const QString& file);
+
+}  // namespace testsupport
+
+// Qt's libraries are built without exception support, so an exception that
+// leaves a handler skips the cleanups of the Qt frames it passes (the copy of
+// the event QApplication::notify makes, a guarded pointer's reference block):
+// a few hundred bytes per error, allocated by Qt. While an object of this class
+// lives, the leak checker ignores what is allocated.
+class QtUnwindLeaksIgnored {
+public:
+    QtUnwindLeaksIgnored();
+    ~QtUnwindLeaksIgnored();
+    QtUnwindLeaksIgnored(const QtUnwindLeaksIgnored&) = delete;
+    QtUnwindLeaksIgnored& operator=(const QtUnwindLeaksIgnored&) = delete;
+};

@@ -15,37 +15,10 @@
 #include "Screen.h"
 #include "testing/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#define PLOTEK_LSAN 1
-#endif
-
 // Readable failure output for Qt strings.
 [[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-// Qt's libraries are built without exception support, so an exception that
-// leaves a mouse handler skips the cleanups of the Qt frames it passes (the
-// copy of the mouse event that QApplication::notify makes, a guarded pointer:
-// a few hundred bytes per error, and the reference block of the widget's
-// guarded pointers). Those allocations are Qt's; the leak checker ignores
-// what is allocated while such a widget lives.
-class QtUnwindLeaksIgnored {
-public:
-    QtUnwindLeaksIgnored() {
-#ifdef PLOTEK_LSAN
-        __lsan_disable();
-#endif
-    }
-    ~QtUnwindLeaksIgnored() {
-#ifdef PLOTEK_LSAN
-        __lsan_enable();
-#endif
-    }
-    QtUnwindLeaksIgnored(const QtUnwindLeaksIgnored&) = delete;
-    QtUnwindLeaksIgnored& operator=(const QtUnwindLeaksIgnored&) = delete;
-};
 
 // A widget whose paint and mouse handlers raise the configured message while
 // it is set, and otherwise count what they handled.

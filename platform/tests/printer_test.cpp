@@ -9,14 +9,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <functional>
-#include <optional>
 
 #include "Canvas.h"
 #include "Exceptions.h"
@@ -28,35 +25,12 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-struct PdfInfo {
-    int pages = -1;
-    double width = 0;  // points
-    double height = 0;
-};
-
-// Reads page count and first page size with pdfinfo; nullopt when pdfinfo
-// cannot run.
-std::optional<PdfInfo> ReadPdfInfo(const QString& file) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {file});
-    if (!p.waitForStarted(5000)) return std::nullopt;
-    p.waitForFinished(10000);
-    PdfInfo info;
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(out);
-    if (pages.hasMatch()) info.pages = pages.captured(1).toInt();
-    const auto size = QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+) pts"),
-                                         QRegularExpression::MultilineOption)
-                          .match(out);
-    if (size.hasMatch()) {
-        info.width = size.captured(1).toDouble();
-        info.height = size.captured(2).toDouble();
-    }
-    return info;
-}
+using testsupport::HaveTool;
+using testsupport::PdfInfo;
+using testsupport::ReadPdfInfo;
 
 bool HavePdfInfo() {
-    static const bool have = !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty();
+    static const bool have = HaveTool(QStringLiteral("pdfinfo"));
     return have;
 }
 
@@ -177,11 +151,10 @@ TEST_F(PdfPrinterTest, TwoPageJobGivesTwoPagesOfTheSheetInItsOrientation) {
             plain.remove();
         }
         if (!HavePdfInfo()) continue;
-        const auto info = ReadPdfInfo(Target());
-        ASSERT_TRUE(info);
-        EXPECT_EQ(info->pages, 2);
-        EXPECT_NEAR(info->width, c.width, 0.5);
-        EXPECT_NEAR(info->height, c.height, 0.5);
+        const PdfInfo info = ReadPdfInfo(Target());
+        EXPECT_EQ(info.pages, 2);
+        EXPECT_NEAR(info.width, c.width, 0.5);
+        EXPECT_NEAR(info.height, c.height, 0.5);
     }
     if (!HavePdfInfo()) GTEST_SKIP() << "pdfinfo is not installed";
 }
@@ -440,11 +413,10 @@ TEST_F(CupsPrinterTest, TwoPageJobReachesTheQueueAndAnAbortedOneDoesNot) {
 
     const QString file = WaitForOutput(kept);
     ASSERT_FALSE(file.isEmpty()) << "no output from the queue within 10 s";
-    const auto info = ReadPdfInfo(file);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->pages, 2);
-    EXPECT_NEAR(info->width, 595.28, 1.0);
-    EXPECT_NEAR(info->height, 841.89, 1.0);
+    const PdfInfo info = ReadPdfInfo(file);
+    EXPECT_EQ(info.pages, 2);
+    EXPECT_NEAR(info.width, 595.28, 1.0);
+    EXPECT_NEAR(info.height, 841.89, 1.0);
     // Jobs run in order: had the aborted one been sent, its file would be there.
     EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/PDF")).entryList({dropped + QStringLiteral("*")}).isEmpty());
 }

@@ -17,11 +17,6 @@
 #include "Handles.h"
 #include "testing/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#define PLOTEK_LSAN 1
-#endif
-
 namespace {
 
 // A control that records what reaches it.
@@ -430,26 +425,6 @@ TEST_F(HandleTest, ReleaseWhereTheDragStartedChangesNothing) {
     EXPECT_EQ(c1->geometry(), QRect(100, 50, 200, 100));
     EXPECT_EQ(movedCount, 0);
 }
-
-// Qt's libraries are built without exception support: an exception that
-// leaves a handler skips the cleanups of the Qt frames it passes (the event
-// copy QApplication::notify makes, a guarded pointer's reference block).
-// Those allocations are Qt's; the leak checker ignores them.
-class QtUnwindLeaksIgnored {
-public:
-    QtUnwindLeaksIgnored() {
-#ifdef PLOTEK_LSAN
-        __lsan_disable();
-#endif
-    }
-    ~QtUnwindLeaksIgnored() {
-#ifdef PLOTEK_LSAN
-        __lsan_enable();
-#endif
-    }
-    QtUnwindLeaksIgnored(const QtUnwindLeaksIgnored&) = delete;
-    QtUnwindLeaksIgnored& operator=(const QtUnwindLeaksIgnored&) = delete;
-};
 
 TEST_F(HandleTest, FailingOnMovedStillEndsTheDrag) {
     QtUnwindLeaksIgnored ignored;

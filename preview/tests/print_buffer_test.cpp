@@ -6,13 +6,11 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <optional>
 
 #include "Canvas.h"
 #include "Exceptions.h"
@@ -23,6 +21,7 @@
 #include "Print_preview.h"
 #include "Printer.h"
 #include "Screen.h"
+#include "testing/TestSupport.h"
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 void PrintTo(const TRect& r, std::ostream* os) {
@@ -30,6 +29,11 @@ void PrintTo(const TRect& r, std::ostream* os) {
 }
 
 namespace {
+
+using testsupport::HaveTool;
+using testsupport::PdfInfo;
+using testsupport::ReadPdfInfo;
+using testsupport::RunTool;
 
 // A picture of the given size filled with one colour, optionally with a word.
 std::unique_ptr<TMetafile> Picture(int w, int h, TColor fill, const char* text = nullptr) {
@@ -260,37 +264,8 @@ TEST_F(PrintBuffer, AnEmptyPageComposesToABlankSheet) {
 
 namespace {
 
-QString RunTool(const QString& tool, const QStringList& args) {
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-struct PdfInfo {
-    int pages = -1;
-    double width = 0, height = 0;  // points
-};
-
-PdfInfo ReadPdfInfo(const QString& file) {
-    const QString out = RunTool(QStringLiteral("pdfinfo"), {file});
-    PdfInfo info;
-    const auto pages =
-        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(out);
-    if (pages.hasMatch()) info.pages = pages.captured(1).toInt();
-    const auto size = QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+) pts"),
-                                         QRegularExpression::MultilineOption)
-                          .match(out);
-    if (size.hasMatch()) {
-        info.width = size.captured(1).toDouble();
-        info.height = size.captured(2).toDouble();
-    }
-    return info;
-}
-
 bool HavePoppler() {
-    return !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+    return HaveTool(QStringLiteral("pdfinfo")) && HaveTool(QStringLiteral("pdftotext"));
 }
 
 // Records the status panel's caption each time it paints.
