@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 enum TExplorerButtonLayout : std::uint8_t { blBitmapTop, blBitmapBottom, blBitmapLeft, blBitmapRight };
 
