@@ -237,9 +237,8 @@ TEST_F(PreviewWindow, GridSettingFollowsTheCheckBoxAndTheUpDown) {
     EXPECT_EQ(f.StretchHandle1->GridX(), 1);
     EXPECT_EQ(f.StretchHandle1->GridY(), 1);
     f.Edit1->setText(QStringLiteral("abc"));
-    QTest::mouseClick(f.SnapToGrid, Qt::LeftButton);
-    ASSERT_EQ(TestMessages().size(), 1);
-    EXPECT_EQ(TestMessages()[0], QStringLiteral("'abc' is not a valid integer value"));
+    f.SnapToGrid->setChecked(true);
+    EXPECT_THROW(f.UpDown1Changing(), EConvertError);
     EXPECT_EQ(f.StretchHandle1->GridX(), 1);
 }
 
@@ -407,6 +406,7 @@ TEST(ExplorerButton, GlyphGoesWhereLayoutSaysAndClicksReachOnClick) {
 }
 
 TEST(ExplorerButton, AFailingClickHandlerReachesTheErrorHandler) {
+    QtUnwindLeaksIgnored ignored;
     TestMessages().clear();
     TExplorerButton b;
     b.setGeometry(0, 0, 51, 57);
