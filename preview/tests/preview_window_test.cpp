@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -258,6 +259,48 @@ TEST_F(PreviewWindow, AMoveReportedByTheHandleUpdatesThePageRectangle) {
     // With nothing held the notification does nothing.
     form().StretchHandle1->Detach();
     form().StretchHandle1Moved(form().StretchHandle1);
+}
+
+// A drag on the stretch handle with real mouse events, in handle coordinates.
+void DragHandle(TStretchHandle* h, QPoint from, QPoint to) {
+    auto send = [h](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint pos) {
+        QMouseEvent e(type, QPointF(pos), QPointF(h->mapToGlobal(pos)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(h, &e);
+    };
+    send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from);
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+    send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, to);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
+}
+
+TEST_F(PreviewWindow, DraggingAnItemSidewaysStoresItsNewPlaceAndSnapsToTheGrid) {
+    Fill(1);
+    form().WidthButton->click();
+    buffer.ShowPage(1);
+    TPanelWithCanvas* v = view(1, 0);
+    TStretchHandle* h = form().StretchHandle1;
+    ASSERT_EQ(h->Children(0), v);
+    const TRect before = buffer.Pages[0]->FRects[0];
+    const QPoint grip = h->rect().center();
+    DragHandle(h, grip, grip + QPoint(37, 0));
+    ASSERT_NE(v->x(), 0);
+    const double scale = double(form().PaintArea->width()) / PrinterMetrics.PageWidth;
+    const TRect& r = buffer.Pages[0]->FRects[0];
+    EXPECT_EQ(r.Left, Round(v->x() / scale));
+    EXPECT_GT(r.Left, before.Left);
+    EXPECT_EQ(r.Right - r.Left, Round(v->width() / scale));
+    EXPECT_EQ(r.Top, Round(v->y() / scale));
+    // It prints where it is shown: a re-layout keeps it there.
+    const QRect shown = v->geometry();
+    buffer.LayoutPage(1, scale);
+    EXPECT_EQ(v->geometry(), shown);
+
+    form().Edit1->setText(QStringLiteral("16"));
+    form().SnapToGrid->click();
+    h->Attach(v);
+    DragHandle(h, h->rect().center(), h->rect().center() + QPoint(21, 0));
+    EXPECT_EQ(v->x() % 16, 0) << v->x();
+    EXPECT_EQ(buffer.Pages[0]->FRects[0].Left, Round(v->x() / scale));
 }
 
 TEST_F(PreviewWindow, PageSetupSampleShowsTheCurrentPage) {
