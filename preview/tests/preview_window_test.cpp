@@ -6,10 +6,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -359,21 +356,10 @@ TEST_F(PreviewWindow, ShowPreviewRunsModallyUntilCloseAndShowsThePageArea) {
 
 // ---- Printing from the toolbar
 
-QString RunTool(const QString& tool, const QStringList& args) {
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int PdfPages(const QString& file) {
-    const auto m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-                       .match(RunTool(QStringLiteral("pdfinfo"), {file}));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
+int PdfPages(const QString& file) { return testsupport::ReadPdfInfo(file).pages; }
 
 TEST_F(PreviewWindow, PrintButtonsPrintThisPageOrAllPagesToPdf) {
-    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) GTEST_SKIP() << "no pdfinfo";
+    if (!testsupport::HaveTool(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "no pdfinfo";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TPrinter& pr = Printer();
