@@ -11,8 +11,9 @@ mkdir -p "$OUT"
 DEMO=$BUILD/demo/plotek_demo
 CAPTION="You know you've been working too hard"
 
-DISP=:$(( 90 + RANDOM % 9 ))
-Xvfb "$DISP" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$OUT/xvfb.out" 2>&1 &
+# Xvfb picks a free display itself and writes its number to the file.
+rm -f "$OUT/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$OUT/xvfb.out" 2>&1 3>"$OUT/display" &
 XVFB_PID=$!
 APP_PID=""
 finish() {
@@ -22,6 +23,9 @@ finish() {
   exit "$rc"
 }
 trap finish EXIT
+for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+[ -s "$OUT/display" ] || { echo "smoke: Xvfb did not start"; cat "$OUT/xvfb.out"; exit 1; }
+DISP=:$(head -n 1 "$OUT/display")
 for _ in $(seq 100); do xdpyinfo -display "$DISP" >/dev/null 2>&1 && break; sleep 0.1; done
 
 DISPLAY=$DISP QT_QPA_PLATFORM=xcb "$DEMO" >"$OUT/demo.out" 2>&1 &
