@@ -417,6 +417,23 @@ void Normalize(int& x1, int& y1, int& x2, int& y2) {
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
 }
+
+// The stroke path of a w x h box at (x1, y1): the outer pixels, or for an
+// inside-frame pen wider than one pixel the path that keeps the stroke inside.
+QRectF OutlineGeometry(int x1, int y1, int w, int h, TPenStyle style, int penWidth) {
+    if (style == psInsideFrame && penWidth > 1)
+        return QRectF(x1 + (penWidth - 1) / 2.0, y1 + (penWidth - 1) / 2.0, w - penWidth, h - penWidth);
+    return QRectF(x1, y1, w - 1, h - 1);
+}
+
+// A solid pen in the background colour, drawn under a dashed outline so its
+// gaps show the background.
+QPen GapPen(const QPen& dashed, TColor background) {
+    QPen gap = dashed;
+    gap.setStyle(Qt::SolidLine);
+    gap.setColor(ToQColor(background));
+    return gap;
+}
 }  // namespace
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
@@ -445,21 +462,12 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         FlushPixels();
         return;
     }
-    QRectF geom;
-    const int pw = pen_.Width();
-    if (pen_.Style() == psInsideFrame && pw > 1) {
-        geom = QRectF(x1 + (pw - 1) / 2.0, y1 + (pw - 1) / 2.0, w - pw, h - pw);
-    } else {
-        geom = QRectF(x1, y1, w - 1, h - 1);
-    }
+    const QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width());
     if (Opaque()) painter_->fillRect(QRect(x1, y1, w, h), brush);
     QPen pen = MakeQPen(StrokeKind::Outline);
     painter_->setBrush(Qt::NoBrush);
     if (pen.style() == Qt::CustomDashLine && Opaque()) {
-        QPen gap = pen;
-        gap.setStyle(Qt::SolidLine);
-        gap.setColor(ToQColor(backColor_));
-        painter_->setPen(gap);
+        painter_->setPen(GapPen(pen, backColor_));
         painter_->drawRect(geom);
     }
     painter_->setPen(pen);
@@ -471,17 +479,11 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     Normalize(x1, y1, x2, y2);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
-    const int pw = pen_.Width();
-    QRectF geom = (pen_.Style() == psInsideFrame && pw > 1)
-                      ? QRectF(x1 + (pw - 1) / 2.0, y1 + (pw - 1) / 2.0, w - pw, h - pw)
-                      : QRectF(x1, y1, w - 1, h - 1);
+    QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width());
     painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
     QPen pen = MakeQPen(StrokeKind::Outline);
     if (pen.style() == Qt::CustomDashLine && Opaque()) {
-        QPen gap = pen;
-        gap.setStyle(Qt::SolidLine);
-        gap.setColor(ToQColor(backColor_));
-        painter_->setPen(gap);
+        painter_->setPen(GapPen(pen, backColor_));
         painter_->drawEllipse(geom);
         painter_->setBrush(Qt::NoBrush);
     }
