@@ -10,18 +10,10 @@
 #include "Metafile.h"
 #include "Panel.h"
 #include "Print_preview.h"
+#include "PreviewTestSupport.h"
 #include "testing/TestSupport.h"
 
 namespace {
-
-std::unique_ptr<TMetafile> Picture(int w, int h, TColor fill) {
-    auto mf = std::make_unique<TMetafile>(w, h);
-    TMetafileCanvas c(*mf);
-    c.Pen().SetStyle(psClear);
-    c.Brush().SetColor(fill);
-    c.Rectangle(0, 0, w, h);
-    return mf;
-}
 
 QRect Bounds(const QWidget* w) { return w->geometry(); }
 

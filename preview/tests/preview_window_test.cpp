@@ -21,18 +21,10 @@
 #include "PgSetup.h"
 #include "Print_preview.h"
 #include "Printer.h"
+#include "PreviewTestSupport.h"
 #include "testing/TestSupport.h"
 
 namespace {
-
-std::unique_ptr<TMetafile> Picture(int w, int h, TColor fill) {
-    auto mf = std::make_unique<TMetafile>(w, h);
-    TMetafileCanvas c(*mf);
-    c.Pen().SetStyle(psClear);
-    c.Brush().SetColor(fill);
-    c.Rectangle(0, 0, w, h);
-    return mf;
-}
 
 QRgb Rgb(TColor c) { return ToQColor(c).rgb(); }
 

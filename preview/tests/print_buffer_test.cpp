@@ -21,6 +21,7 @@
 #include "Print_preview.h"
 #include "Printer.h"
 #include "Screen.h"
+#include "PreviewTestSupport.h"
 #include "testing/TestSupport.h"
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -34,23 +35,6 @@ using testsupport::HaveTool;
 using testsupport::PdfInfo;
 using testsupport::ReadPdfInfo;
 using testsupport::RunTool;
-
-// A picture of the given size filled with one colour, optionally with a word.
-std::unique_ptr<TMetafile> Picture(int w, int h, TColor fill, const char* text = nullptr) {
-    auto mf = std::make_unique<TMetafile>(w, h);
-    TMetafileCanvas c(*mf);
-    c.Pen().SetStyle(psClear);
-    c.Brush().SetColor(fill);
-    c.Rectangle(0, 0, w, h);
-    if (text) {
-        c.Font().SetName("Arial");
-        c.Font().SetHeight(-12);
-        c.Font().SetColor(clBlack);
-        c.Brush().SetStyle(bsClear);
-        c.TextOut(10, 10, text);
-    }
-    return mf;
-}
 
 // The figures of a simple sheet: 96 printer pixels per inch, like the screen,
 // so page rectangles are picture pixels.
