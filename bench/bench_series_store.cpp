@@ -36,7 +36,8 @@ void AddPoints(benchmark::State& state, Order order) {
         s->SetMaxPoints(2000000000);
         state.ResumeTiming();
         for (double x : keys) s->AddPoint(x, 0.5 * x);
-        benchmark::DoNotOptimize(s->Count());
+        // Reading the points settles whatever the store left for later.
+        benchmark::DoNotOptimize(s->Points().begin()->Y);
         state.PauseTiming();
         bytesPerPoint = static_cast<double>(s->PointMemoryBytes()) / static_cast<double>(keys.size());
         s.reset();

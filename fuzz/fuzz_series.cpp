@@ -81,6 +81,9 @@ void CheckInvariants(const TDataSeries& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Small deferral sizes, so that short inputs reach the deferred paths.
+    TPointStore::Deferral().from = 32;
+    TPointStore::Deferral().batch = 8;
     Input in(data, size);
     TDataSeries s;
     s.SetMaxPoints(2000);

@@ -84,23 +84,35 @@ void TDataSeries::AddPoint(double x, double y) {
 
     if (store_.empty()) {
         store_.Append(newPoint());
-    } else if (!(store_.back().X > x)) {
-        if (allowDuplicates_ || x > store_.back().X) {
+    } else if (!(store_.LastX() > x)) {
+        if (allowDuplicates_ || x > store_.LastX()) {
             store_.Append(newPoint());
         } else {
             TDataPoint& last = store_.back();
             last.X = x;
             last.Y = y;
         }
+    } else if (x < store_.FirstX()) {
+        store_.Prepend(newPoint());
     } else {
-        // The first point whose X is at least x; it exists because the last X is above x.
-        const TPointStore::Position pos = store_.LowerBound(x);
-        TDataPoint& current = store_.At(pos);
-        if (allowDuplicates_ || current.X != x) {
-            store_.InsertBefore(pos, newPoint());
+        // A large store answers most X inside its range without merging the
+        // points that wait to be stored (see TPointStore).
+        const TPointStore::Probe probe = store_.ProbeX(x);
+        if (probe.defer) {
+            store_.Defer(newPoint());
+        } else if (probe.existing != nullptr && !allowDuplicates_) {
+            probe.existing->X = x;
+            probe.existing->Y = y;
         } else {
-            current.X = x;
-            current.Y = y;
+            // The first point whose X is at least x; it exists because the last X is above x.
+            const TPointStore::Position pos = store_.LowerBound(x);
+            TDataPoint& current = store_.At(pos);
+            if (allowDuplicates_ || current.X != x) {
+                store_.InsertBefore(pos, newPoint());
+            } else {
+                current.X = x;
+                current.Y = y;
+            }
         }
     }
     count_ = static_cast<std::int32_t>(store_.size());

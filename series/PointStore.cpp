@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__linux__)
@@ -155,7 +156,12 @@ void TPointStore::FreeBlock(Block& b) {
     b.cap = b.begin = b.end = 0;
 }
 
-TPointStore::Position TPointStore::LowerBound(double x) const {
+TPointStore::DeferralTuning& TPointStore::Deferral() {
+    static DeferralTuning tuning;
+    return tuning;
+}
+
+TPointStore::Position TPointStore::LowerBoundStored(double x) const {
     // Blocks before k start below x; the answer lies in block k - 1 or is the
     // first point of block k.
     // At or before the first point: the usual case when filling in
@@ -197,7 +203,8 @@ TPointStore::Position TPointStore::LowerBound(double x) const {
 }
 
 TPointStore::const_iterator TPointStore::LowerBoundIterator(double x) const {
-    const Position p = LowerBound(x);
+    Settle();
+    const Position p = LowerBoundStored(x);
     if (IsEnd(p)) return end();
     return const_iterator(this, p.block, p.offset);
 }
@@ -209,11 +216,31 @@ void TPointStore::Append(const TDataPoint& point) {
         firstX_.push_back(point.X);
     }
     InsertIntoBlock(blocks_.size() - 1, blocks_.back().size(), point);
+    Noted(point.X);
+}
+
+void TPointStore::Prepend(const TDataPoint& point) {
+    if (blocks_.empty()) {
+        Append(point);
+        return;
+    }
+    InsertIntoBlock(0, 0, point);
+    Noted(point.X);
 }
 
 void TPointStore::InsertBefore(Position p, const TDataPoint& point) {
+    Place(p, point);
+    Noted(point.X);
+}
+
+void TPointStore::Place(Position p, const TDataPoint& point) {
     if (IsEnd(p)) {
-        Append(point);
+        if (blocks_.empty()) {
+            MakeIndexRoom();
+            blocks_.push_back(NewBlock(kFullClass));
+            firstX_.push_back(point.X);
+        }
+        InsertIntoBlock(blocks_.size() - 1, blocks_.back().size(), point);
         return;
     }
     // Before the first point of a later block is the same place as after the
@@ -315,6 +342,7 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
 }
 
 std::size_t TPointStore::DeleteDuplicates() {
+    Settle();
     std::size_t removed = 0;
     bool havePrev = false;
     double prevX = 0;
@@ -351,6 +379,9 @@ std::size_t TPointStore::DeleteDuplicates() {
 std::size_t TPointStore::MemoryBytes() const {
     // Pooled buffers are counted with their chunks, free ones included.
     std::size_t bytes = blocks_.capacity() * sizeof(Block) + firstX_.capacity() * sizeof(double);
+    bytes += pending_.capacity() * sizeof(TDataPoint) + waiting_.capacity() * sizeof(std::uint32_t) +
+             usedSlots_.capacity() * sizeof(std::uint32_t) + filter_.Bytes();
+    for (const std::vector<TDataPoint>& r : runs_) bytes += r.capacity() * sizeof(TDataPoint);
     bytes += pool_.ReservedBytes();
     for (const Block& b : blocks_) {
         if (!b.pooled) bytes += std::size_t{b.cap} * sizeof(TDataPoint);
@@ -358,3 +389,341 @@ std::size_t TPointStore::MemoryBytes() const {
     return bytes;
 }
 
+
+// ---------------------------------------------------------------------------
+// Deferred insertion
+
+std::uint64_t TPointStore::XFilter::Hash(double x) {
+    if (x == 0) x = 0;  // -0 and +0 are the same X
+    std::uint64_t h;
+    std::memcpy(&h, &x, sizeof h);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+void TPointStore::XFilter::Reset(std::size_t keys) {
+    // Twelve bits a key at capacity, four of them set: about one false "may
+    // contain" in a hundred.
+    std::vector<std::uint64_t> fresh(std::max<std::size_t>(8, keys * 12 / 64 + 1));
+    words_.swap(fresh);
+    capacity_ = keys;
+}
+
+void TPointStore::Noted(double x) {
+    if (!deferring_) {
+        deferring_ = size_ >= Deferral().from;
+        return;
+    }
+    if (!(x >= filterLo_ && x <= filterHi_)) return;  // added when a probe needs it
+    if (size_ > filter_.Capacity()) RebuildFilter();
+    else filter_.Add(XFilter::Hash(x));
+}
+
+void TPointStore::SyncFilter() {
+    if (blocks_.empty()) return;
+    if (filter_.Capacity() == 0 || size_ > filter_.Capacity()) {
+        RebuildFilter();
+        return;
+    }
+    // Points above filterHi_ sit at the end, points below filterLo_ at the start.
+    for (std::size_t bi = blocks_.size(); bi-- > 0;) {
+        const Block& b = blocks_[bi];
+        std::uint32_t i = b.end;
+        while (i > b.begin && b.buf[i - 1].X > filterHi_) filter_.Add(XFilter::Hash(b.buf[--i].X));
+        if (i > b.begin) break;
+    }
+    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
+        const Block& b = blocks_[bi];
+        std::uint32_t i = b.begin;
+        while (i < b.end && b.buf[i].X < filterLo_) filter_.Add(XFilter::Hash(b.buf[i++].X));
+        if (i < b.end) break;
+    }
+    filterLo_ = firstX_[0];
+    filterHi_ = blocks_.back().lastX;
+}
+
+void TPointStore::RebuildFilter() {
+    // Room for half as many again, so that rebuilding costs O(1) a point.
+    try {
+        filter_.Reset(size_ + size_ / 2 + 1024);
+    } catch (const std::bad_alloc&) {
+        // The old filter stays: fuller, so it answers "may contain" more
+        // often, but it still holds every X it held.
+        if (filter_.Capacity() == 0) return;
+    }
+    for (const Block& b : blocks_) {
+        for (std::uint32_t i = b.begin; i < b.end; ++i) filter_.Add(XFilter::Hash(b.buf[i].X));
+    }
+    for (const TDataPoint& p : pending_) filter_.Add(XFilter::Hash(p.X));
+    for (const std::vector<TDataPoint>& r : runs_) {
+        for (const TDataPoint& p : r) filter_.Add(XFilter::Hash(p.X));
+    }
+    if (!blocks_.empty()) {
+        filterLo_ = firstX_[0];
+        filterHi_ = blocks_.back().lastX;
+    }
+}
+
+std::size_t TPointStore::FindWaiting(double x, std::uint64_t h) const {
+    if (waiting_.empty()) return static_cast<std::size_t>(-1);
+    const std::size_t mask = waiting_.size() - 1;
+    for (std::size_t i = (h >> 20) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t v = waiting_[i];
+        if (v == 0) return static_cast<std::size_t>(-1);
+        if (pending_[v - 1].X == x) return v - 1;
+    }
+}
+
+void TPointStore::IndexWaiting(std::size_t index, std::uint64_t h) {
+    const std::size_t mask = waiting_.size() - 1;
+    std::size_t i = (h >> 20) & mask;
+    while (waiting_[i] != 0) i = (i + 1) & mask;
+    waiting_[i] = static_cast<std::uint32_t>(index + 1);
+    if (usedSlots_.size() < usedSlots_.capacity()) usedSlots_.push_back(static_cast<std::uint32_t>(i));
+}
+
+void TPointStore::RebuildWaitingIndex() {
+    // Keeps the table's size, so it needs no memory.
+    std::fill(waiting_.begin(), waiting_.end(), 0u);
+    usedSlots_.clear();
+    for (std::size_t i = 0; i < pending_.size(); ++i) IndexWaiting(i, XFilter::Hash(pending_[i].X));
+}
+
+TPointStore::Probe TPointStore::ProbeX(double x) {
+    Probe r;
+    if (!deferring_ || blocks_.empty()) return r;
+    if (!(x >= filterLo_ && x <= filterHi_)) SyncFilter();
+    if (filter_.Capacity() == 0) return r;  // no memory for a filter: no deferral
+    const std::uint64_t h = XFilter::Hash(x);
+    const bool inside = x > firstX_[0] && x < blocks_.back().lastX;
+    if (inside && !filter_.MayContain(h)) {
+        r.defer = true;
+        return r;
+    }
+    // The filter may be wrong about "may contain"; every place decides.
+    const std::size_t w = FindWaiting(x, h);
+    if (w != static_cast<std::size_t>(-1)) {
+        r.existing = &pending_[w];
+        return r;
+    }
+    for (std::vector<TDataPoint>& run : runs_) {
+        const auto it = std::lower_bound(run.begin(), run.end(), x,
+                                         [](const TDataPoint& p, double v) { return p.X < v; });
+        if (it != run.end() && it->X == x) {
+            r.existing = &*it;
+            return r;
+        }
+    }
+    const Position p = LowerBoundStored(x);
+    if (!IsEnd(p) && At(p).X == x) r.existing = &At(p);
+    else r.defer = inside;
+    return r;
+}
+
+void TPointStore::Defer(const TDataPoint& point) {
+    if (usedSlots_.capacity() == 0) usedSlots_.reserve(256);
+    if (2 * (pending_.size() + 1) > waiting_.size()) {
+        // Four slots a waiting point.
+        std::size_t slots = 1024;
+        while (slots < 4 * (pending_.size() + 1)) slots *= 2;
+        std::vector<std::uint32_t> fresh(slots);
+        waiting_.swap(fresh);
+        RebuildWaitingIndex();
+    }
+    pending_.push_back(point);
+    IndexWaiting(pending_.size() - 1, XFilter::Hash(point.X));
+    ++size_;
+    Noted(point.X);
+    if (pending_.size() < std::max<std::size_t>(1, Deferral().batch)) return;
+    try {
+        SealBatch();
+        while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= runs_.back().size()) MergeNewestRuns();
+        // Runs holding half as many points as the blocks go into the blocks.
+        if (2 * runPoints_ >= size_ - runPoints_) Flush();
+    } catch (const std::bad_alloc&) {
+        // Everything stays where it is; the next read merges it.
+    }
+}
+
+void TPointStore::ClearWaitingIndex() {
+    if (usedSlots_.size() < usedSlots_.capacity()) {
+        for (std::uint32_t i : usedSlots_) waiting_[i] = 0;
+    } else {
+        std::fill(waiting_.begin(), waiting_.end(), 0u);
+    }
+    usedSlots_.clear();
+}
+
+void TPointStore::SealBatch() {
+    if (pending_.empty()) return;
+    runs_.reserve(runs_.size() + 1);
+    std::vector<TDataPoint> run(pending_);  // exactly as long as the batch
+    std::sort(run.begin(), run.end(), [](const TDataPoint& a, const TDataPoint& b) { return a.X < b.X; });
+    runs_.push_back(std::move(run));
+    runPoints_ += pending_.size();
+    pending_.clear();
+    ClearWaitingIndex();
+}
+
+void TPointStore::MergeNewestRuns() {
+    std::vector<TDataPoint>& a = runs_[runs_.size() - 2];
+    std::vector<TDataPoint>& b = runs_.back();
+    std::vector<TDataPoint> merged(a.size() + b.size());
+    const TDataPoint* p = a.data();
+    const TDataPoint* pEnd = p + a.size();
+    const TDataPoint* q = b.data();
+    const TDataPoint* qEnd = q + b.size();
+    TDataPoint* out = merged.data();
+    while (p != pEnd && q != qEnd) {
+        // Neither side runs out within this many steps; the choice of side is
+        // a select, not a jump (the order of random runs is unpredictable).
+        const std::size_t steps = std::min(static_cast<std::size_t>(pEnd - p), static_cast<std::size_t>(qEnd - q));
+        for (std::size_t k = 0; k < steps; ++k) {
+            const bool fromQ = q->X < p->X;
+            const TDataPoint* src = fromQ ? q : p;
+            *out++ = *src;
+            q += fromQ;
+            p += !fromQ;
+        }
+    }
+    out = std::copy(p, pEnd, out);
+    std::copy(q, qEnd, out);
+    runs_.pop_back();
+    runs_.back().swap(merged);
+}
+
+void TPointStore::Flush() {
+    if (pending_.empty() && runs_.empty()) return;
+    SealBatch();
+    while (runs_.size() > 1) MergeNewestRuns();
+    std::vector<TDataPoint>& run = runs_.back();
+    // Rewriting streams every block; single insertions win while the run is
+    // short against the number of blocks.
+    const std::size_t before = run.size();
+    try {
+        if (run.size() >= 4 * blocks_.size()) FlushRewriting(run);
+        else FlushOneByOne(run);
+    } catch (...) {
+        runPoints_ -= before - run.size();
+        throw;
+    }
+    runs_.clear();
+    runPoints_ = 0;
+}
+
+void TPointStore::FlushOneByOne(std::vector<TDataPoint>& run) {
+    std::size_t placed = 0;
+    try {
+        for (; placed < run.size(); ++placed) {
+            const TDataPoint& p = run[placed];
+            --size_;  // counted while waiting; Place counts it again
+            try {
+                Place(LowerBoundStored(p.X), p);
+            } catch (...) {
+                ++size_;
+                throw;
+            }
+        }
+    } catch (...) {
+        run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(placed));
+        throw;
+    }
+}
+
+void TPointStore::FlushRewriting(std::vector<TDataPoint>& run) {
+    // Streams the blocks and the run, in X order, into fresh full-class
+    // blocks of kFill points (a little room left for later insertions);
+    // each block is given back as soon as it is read.
+    constexpr std::uint32_t kFill = kBlockCapacity - kBlockCapacity / 32;
+    const std::size_t nb = blocks_.size();
+    const std::size_t total = size_;  // the batch is empty: blocks and this run
+    GapArray<Block> outBlocks;
+    GapArray<double> outFirstX;
+    const std::size_t bound = total / kFill + 2;
+    outBlocks.Prepare(bound);
+    outFirstX.Prepare(bound);
+
+    std::size_t bi = 0;           // block being read
+    std::uint32_t offset = 0;     // points of it read
+    std::size_t j = 0;            // points of the run read
+    std::size_t left = total;
+    try {
+        while (left > 0) {
+            const std::uint32_t cnt = static_cast<std::uint32_t>(std::min<std::size_t>(kFill, left));
+            Block o = NewBlock(kFullClass);
+            o.begin = (o.cap - cnt) / 2;
+            o.end = o.begin + cnt;
+            TDataPoint* dst = o.buf + o.begin;
+            std::uint32_t w = 0;
+            while (w < cnt) {
+                if (bi < nb && offset == blocks_[bi].size()) {
+                    FreeBlock(blocks_[bi]);
+                    ++bi;
+                    offset = 0;
+                    continue;
+                }
+                const TDataPoint* a = bi < nb ? blocks_[bi].buf + blocks_[bi].begin + offset : nullptr;
+                const TDataPoint* aEnd = bi < nb ? blocks_[bi].buf + blocks_[bi].end : nullptr;
+                const TDataPoint* b = run.data() + j;
+                const TDataPoint* bEnd = run.data() + run.size();
+                std::size_t steps = cnt - w;
+                if (a == aEnd) {
+                    steps = std::min<std::size_t>(steps, static_cast<std::size_t>(bEnd - b));
+                    std::memcpy(static_cast<void*>(dst + w), b, steps * sizeof(TDataPoint));
+                    b += steps;
+                } else if (b == bEnd) {
+                    steps = std::min<std::size_t>(steps, static_cast<std::size_t>(aEnd - a));
+                    std::memcpy(static_cast<void*>(dst + w), a, steps * sizeof(TDataPoint));
+                    a += steps;
+                } else {
+                    // Neither side runs out within this many steps; the
+                    // choice of side is a select, not a jump.
+                    steps = std::min({steps, static_cast<std::size_t>(aEnd - a), static_cast<std::size_t>(bEnd - b)});
+                    TDataPoint* out = dst + w;
+                    for (std::size_t k = 0; k < steps; ++k) {
+                        const bool fromRun = b->X < a->X;
+                        const TDataPoint* src = fromRun ? b : a;
+                        out[k] = *src;
+                        b += fromRun;
+                        a += !fromRun;
+                    }
+                }
+                w += static_cast<std::uint32_t>(steps);
+                if (a != nullptr) offset = static_cast<std::uint32_t>(a - (blocks_[bi].buf + blocks_[bi].begin));
+                j = static_cast<std::size_t>(b - run.data());
+            }
+            o.lastX = dst[cnt - 1].X;
+            outBlocks.push_back(o);
+            outFirstX.push_back(dst[0].X);
+            left -= cnt;
+        }
+    } catch (...) {
+        // The blocks written hold every point below the ones not read yet;
+        // the rest of the block being read, the blocks after it and the rest
+        // of the run stay as they are.
+        for (; bi < nb; ++bi) {
+            Block b = blocks_[bi];
+            if (offset == b.size()) {
+                FreeBlock(blocks_[bi]);
+                offset = 0;
+                continue;
+            }
+            b.begin += offset;
+            offset = 0;
+            outBlocks.push_back(b);
+            outFirstX.push_back(b.buf[b.begin].X);
+        }
+        blocks_.swap(outBlocks);
+        firstX_.swap(outFirstX);
+        run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(j));
+        throw;
+    }
+    // Blocks read to their end after the last point written.
+    for (; bi < nb; ++bi) FreeBlock(blocks_[bi]);
+    blocks_.swap(outBlocks);
+    firstX_.swap(outFirstX);
+}

@@ -5,6 +5,16 @@
 // block; iteration walks contiguous memory. Block buffers come in a few fixed
 // capacities; a large store carves them from 2 MiB chunks backed by huge
 // pages, so that random insertions do not pay a page walk on every block.
+//
+// A large store defers insertions in the middle, like a log-structured merge
+// tree: a point whose X lies strictly inside the stored range and equals no X
+// held waits in a small batch; a full batch is sorted into a run, runs of
+// similar length are merged, and the runs are merged into the blocks when
+// they hold half as many points as the blocks, or when the points are next
+// read. A million random insertions then cost a few sequential passes over
+// memory instead of a cache miss and a block shift each. A filter of every X
+// held (a blocked Bloom filter) answers "no such X yet" without touching the
+// points.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 // One point of a series. Fitted holds the fitted curve's value at X (for a
@@ -57,6 +68,14 @@ public:
     // buffers of classes no block asks for at the moment): about 2 bytes a
     // point at a million points, up to 12 just above this size.
     static constexpr std::size_t kPooledFrom = std::size_t{1} << 17;
+
+    // When insertions are deferred. Tests lower these to reach the deferred
+    // paths with small stores; the values apply to every store from then on.
+    struct DeferralTuning {
+        std::size_t from = std::size_t{1} << 17;  // store size that switches deferral on
+        std::size_t batch = 4096;                 // a batch becomes a run at this size
+    };
+    static DeferralTuning& Deferral();
 
     // Position of a point: block number and offset inside the block.
     struct Position {
@@ -133,36 +152,83 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    iterator begin() { return iterator(this, 0, 0); }
+    // Reading the points (iterators, front, back, LowerBound) first merges a
+    // waiting batch; that invalidates iterators and references taken before.
+    iterator begin() {
+        Settle();
+        return iterator(this, 0, 0);
+    }
     iterator end() { return iterator(); }
-    const_iterator begin() const { return const_iterator(this, 0, 0); }
+    const_iterator begin() const {
+        Settle();
+        return const_iterator(this, 0, 0);
+    }
     const_iterator end() const { return const_iterator(); }
 
     // First and last point; the store must not be empty.
-    TDataPoint& front() { return blocks_.front().buf[blocks_.front().begin]; }
-    TDataPoint& back() { return blocks_.back().buf[blocks_.back().end - 1]; }
-    const TDataPoint& front() const { return blocks_.front().buf[blocks_.front().begin]; }
-    const TDataPoint& back() const { return blocks_.back().buf[blocks_.back().end - 1]; }
+    TDataPoint& front() {
+        Settle();
+        return blocks_.front().buf[blocks_.front().begin];
+    }
+    TDataPoint& back() {
+        Settle();
+        return blocks_.back().buf[blocks_.back().end - 1];
+    }
+    const TDataPoint& front() const {
+        Settle();
+        return blocks_.front().buf[blocks_.front().begin];
+    }
+    const TDataPoint& back() const {
+        Settle();
+        return blocks_.back().buf[blocks_.back().end - 1];
+    }
+    // X of the first and last point without merging a batch (waiting points
+    // always lie strictly between them); the store must not be empty.
+    double FirstX() const { return firstX_[0]; }
+    double LastX() const { return blocks_.back().lastX; }
 
     // Position of the first point whose X is not below x; the end position
     // (block = number of blocks) when there is none.
-    Position LowerBound(double x) const;
+    Position LowerBound(double x) const {
+        Settle();
+        return LowerBoundStored(x);
+    }
     bool IsEnd(Position p) const { return p.block >= blocks_.size(); }
+    // The point at p; p comes from LowerBound with no change in between.
     TDataPoint& At(Position p) { return blocks_[p.block].buf[blocks_[p.block].begin + p.offset]; }
 
     // Iterator at the first point whose X is not below x.
     const_iterator LowerBoundIterator(double x) const;
 
-    // Stores point after the last one.
+    // Stores point after the last one; its X is not below LastX().
     void Append(const TDataPoint& point);
+    // Stores point before the first one; its X is below FirstX().
+    void Prepend(const TDataPoint& point);
     // Stores point before the one at p (or after the last one for the end position).
     void InsertBefore(Position p, const TDataPoint& point);
+
+    // Deferred insertion. Probe(x) for an X with FirstX() <= x < LastX():
+    // defer is true when a point with this X may wait in the batch (no point
+    // holds this X; always false while the store is small); otherwise
+    // existing is the first point with this X when the store knows it without
+    // merging the batch (nullptr when there is none or when deferral is off).
+    struct Probe {
+        bool defer = false;
+        TDataPoint* existing = nullptr;
+    };
+    Probe ProbeX(double x);
+    // Adds point to the batch; ProbeX(point.X).defer was true.
+    void Defer(const TDataPoint& point);
+    // Merges the waiting points into the blocks.
+    void Flush();
+    // Points waiting (in the batch and in runs).
+    std::size_t Waiting() const { return pending_.size() + runPoints_; }
 
     // Removes every point whose X equals that of the point before it; returns
     // the number removed.
     std::size_t DeleteDuplicates();
 
-    // Bytes held for the points and the block index.
+    // Bytes held for the points, the block index and the deferral state.
     std::size_t MemoryBytes() const;
 
 private:
@@ -219,6 +285,61 @@ private:
         std::array<FreeSlot*, kMaxClasses> free_{};
     };
 
+    // Membership filter of X values: one 64-bit word per key, four bits in it.
+    class XFilter {
+    public:
+        static std::uint64_t Hash(double x);
+        bool MayContain(std::uint64_t h) const {
+            const std::uint64_t m = Mask(h);
+            return (words_[Slot(h)] & m) == m;
+        }
+        void Add(std::uint64_t h) { words_[Slot(h)] |= Mask(h); }
+        // Empties the filter and sizes it for keys values.
+        void Reset(std::size_t keys);
+        std::size_t Capacity() const { return capacity_; }
+        std::size_t Bytes() const { return words_.capacity() * sizeof(std::uint64_t); }
+        void Release() {
+            std::vector<std::uint64_t>().swap(words_);
+            capacity_ = 0;
+        }
+
+    private:
+        std::size_t Slot(std::uint64_t h) const {
+            return static_cast<std::size_t>(((h >> 32) * static_cast<std::uint64_t>(words_.size())) >> 32);
+        }
+        static std::uint64_t Mask(std::uint64_t h) {
+            return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63)) |
+                   (std::uint64_t{1} << ((h >> 12) & 63)) | (std::uint64_t{1} << ((h >> 18) & 63));
+        }
+        std::vector<std::uint64_t> words_;
+        std::size_t capacity_ = 0;
+    };
+
+    // Merges a waiting batch before the points are read. The store is never
+    // const itself while it holds a batch (only AddPoint makes one), so the
+    // const accessors may settle it.
+    void Settle() const {
+        if (!pending_.empty() || !runs_.empty()) const_cast<TPointStore*>(this)->Flush();
+    }
+    Position LowerBoundStored(double x) const;
+    // While deferring, the filter holds every stored or waiting X between
+    // filterLo_ and filterHi_; points appended or prepended outside that
+    // range are added only when a probe needs them, so that filling in
+    // ascending or descending order never touches the filter.
+    void Noted(double x);
+    void SyncFilter();
+    void RebuildFilter();
+    // Index of the waiting point with this X, or npos.
+    std::size_t FindWaiting(double x, std::uint64_t h) const;
+    void IndexWaiting(std::size_t i, std::uint64_t h);
+    void RebuildWaitingIndex();
+    void ClearWaitingIndex();
+    // The batch, sorted, becomes the newest run; runs of similar length merge.
+    void SealBatch();
+    void MergeNewestRuns();
+    void FlushOneByOne(std::vector<TDataPoint>& run);
+    void FlushRewriting(std::vector<TDataPoint>& run);
+
     // An empty block with room for at least the points of class cls.
     Block NewBlock(std::uint32_t cls);
     // Room in the index for one more block, taken before a block is changed
@@ -229,6 +350,7 @@ private:
     }
     void FreeBlock(Block& b);
     void InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
+    void Place(Position p, const TDataPoint& point);
     void SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDataPoint& point);
 
     // An array of trivially copyable values with free room at both ends:
@@ -263,6 +385,19 @@ private:
             head_ = head;
         }
         void shrink(std::size_t n) { size_ = n; }
+        // Empties the array and gives it room for n values added at the back
+        // (and some at the front) without allocating again.
+        void Prepare(std::size_t n) {
+            std::vector<T> fresh(n + n / 8 + 8);
+            buf_.swap(fresh);
+            head_ = n / 16 + 4;
+            size_ = 0;
+        }
+        void swap(GapArray& other) noexcept {
+            buf_.swap(other.buf_);
+            std::swap(head_, other.head_);
+            std::swap(size_, other.size_);
+        }
         void Insert(std::size_t i, const T& v) {
             const std::size_t tail = buf_.size() - head_ - size_;
             if (head_ > 0 && (2 * i <= size_ || tail == 0)) {
@@ -294,5 +429,15 @@ private:
     BlockPool pool_;  // declared first: it outlives the blocks
     GapArray<Block> blocks_;
     GapArray<double> firstX_;  // X of each block's first point
-    std::size_t size_ = 0;
+    std::size_t size_ = 0;  // stored and waiting points
+
+    bool deferring_ = false;
+    XFilter filter_;
+    double filterLo_ = std::numeric_limits<double>::infinity();
+    double filterHi_ = -std::numeric_limits<double>::infinity();
+    std::vector<TDataPoint> pending_;     // the waiting batch, in arrival order
+    std::vector<std::uint32_t> waiting_;  // hash slots: index + 1 into pending_, 0 free
+    std::vector<std::uint32_t> usedSlots_;  // slots taken, while few, so that clearing is cheap
+    std::vector<std::vector<TDataPoint>> runs_;  // sorted runs, longest first
+    std::size_t runPoints_ = 0;
 };

@@ -157,12 +157,29 @@ struct ModelRun {
     int steps;
     int xRange;      // X drawn from 0 .. xRange - 1 (halves included)
     int dupPercent;  // chance that AllowDuplicates is switched on at a switch
+    // Deferred insertion from this many points, batches of this size (0:
+    // the store's own settings); the points are then read only every
+    // readEvery steps, so that batches and runs build up between reads.
+    std::size_t deferFrom = 0;
+    std::size_t batch = 0;
+    int readEvery = 1;
+};
+
+// Sets the store's deferral sizes for one test.
+struct DeferralScope {
+    TPointStore::DeferralTuning saved = TPointStore::Deferral();
+    DeferralScope(std::size_t from, std::size_t batch) {
+        if (from > 0) TPointStore::Deferral().from = from;
+        if (batch > 0) TPointStore::Deferral().batch = batch;
+    }
+    ~DeferralScope() { TPointStore::Deferral() = saved; }
 };
 
 class StoreVsModel : public ::testing::TestWithParam<ModelRun> {};
 
 TEST_P(StoreVsModel, AgreeAfterEveryStep) {
     const ModelRun& run = GetParam();
+    const DeferralScope deferral(run.deferFrom, run.batch);
     std::mt19937 g(run.seed);
     std::vector<int> codes;  // outlives the series, which reports its destruction
     int owner = 0;
@@ -221,6 +238,7 @@ TEST_P(StoreVsModel, AgreeAfterEveryStep) {
         ASSERT_EQ(s.YMin(), m.yMin);
         ASSERT_EQ(s.YMax(), m.yMax);
         ASSERT_EQ(codes, m.codes);
+        if (step % run.readEvery != 0 && step + 1 != run.steps) continue;
         const ListModel::Node* n = m.first.get();
         int i = 0;
         for (const TDataPoint& p : s.Points()) {
@@ -244,7 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreVsModel,
                                            ModelRun{"ManyKeysAcrossBlocks", 2, 8000, 3000, 60},
                                            ModelRun{"NoDuplicates", 3, 5000, 400, 0},
                                            ModelRun{"DuplicatesAlwaysOn", 4, 8000, 200, 100},
-                                           ModelRun{"MediumKeys", 5, 8000, 60, 50}),
+                                           ModelRun{"MediumKeys", 5, 8000, 60, 50},
+                                           // Deferred insertion: batches, runs, merges and rewrites.
+                                           ModelRun{"DeferredManyKeys", 6, 20000, 20000, 20, 48, 8, 97},
+                                           ModelRun{"DeferredNoDuplicates", 7, 20000, 6000, 0, 32, 4, 401},
+                                           ModelRun{"DeferredReadOften", 8, 8000, 3000, 30, 16, 8, 3},
+                                           ModelRun{"DeferredFewKeys", 9, 8000, 300, 60, 16, 4, 29}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

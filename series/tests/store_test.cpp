@@ -513,6 +513,65 @@ TEST(StoreBlocks, FailedAllocationLosesNothing) {
     }
 }
 
+// The same for deferred insertion: points wait in batches and runs, and
+// running out of memory while they are sorted, merged or written into the
+// blocks (on the store's own schedule or when the points are read) must
+// neither lose nor double a point. Every allocation of every step is made to
+// fail in turn; the points are compared after each step that reads them.
+TEST(StoreBlocks, FailedAllocationLosesNothingWhenDeferred) {
+    TPointStore::DeferralTuning saved = TPointStore::Deferral();
+    TPointStore::Deferral().from = 64;
+    TPointStore::Deferral().batch = 16;
+    std::mt19937 g(11);
+    TDataSeries s;
+    s.SetMaxPoints(100000);
+    std::vector<double> expected;
+    int failures = 0;
+    for (int i = 0; i < 2500; ++i) {
+        // Distinct keys mostly, some repeats (overwrites), some new ends.
+        const double x = i % 97 == 0 ? -i : static_cast<double>(g() % 20000);
+        // Storing, every third point with failures: a failure inside the
+        // store's own merging is kept to itself (and one that stops the
+        // store from deferring leaves it storing directly).
+        for (long k = i % 3 == 0 ? 0 : -1;; ++k) {
+            bool failed = false;
+            const std::int32_t before = s.Count();
+            gAllocationsLeft = k;
+            try {
+                s.AddPoint(x, i);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            gAllocationsLeft = -1;
+            if (s.Count() != before) {
+                ASSERT_FALSE(failed);
+                ASSERT_EQ(s.Count(), before + 1);
+                expected.insert(std::lower_bound(expected.begin(), expected.end(), x), x);
+            }
+            if (!failed) break;
+        }
+        if (i % 41 != 0) continue;
+        // Reading merges what waits; a failure there reaches the reader.
+        for (long k = 0;; ++k) {
+            bool failed = false;
+            gAllocationsLeft = k;
+            try {
+                (void)s.Points().begin();
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            gAllocationsLeft = -1;
+            ASSERT_EQ(static_cast<std::size_t>(s.Count()), expected.size());
+            if (!failed) break;
+            ++failures;
+        }
+        ASSERT_EQ(Xs(s), expected) << "after point " << i;
+    }
+    ASSERT_EQ(Xs(s), expected);
+    EXPECT_GT(failures, 50);
+    TPointStore::Deferral() = saved;
+}
+
 TEST(StoreBlocks, LowerBoundFindsFirstNotBelow) {
     TDataSeries s;
     s.SetAllowDuplicates(true);
