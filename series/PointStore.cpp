@@ -558,11 +558,48 @@ void TPointStore::ClearWaitingIndex() {
     usedSlots_.clear();
 }
 
+namespace {
+
+// Orders pending points by X: a least-significant-digit radix sort of the X
+// bits (mapped so that unsigned order is numeric order), byte by byte,
+// skipping the bytes all keys share. No X is NaN, and no two are equal.
+void SortByX(const std::vector<TDataPoint>& points, std::vector<TDataPoint>& sorted) {
+    struct Key {
+        std::uint64_t bits;
+        std::uint32_t index;
+    };
+    const std::size_t n = points.size();
+    std::vector<Key> a(n), b(n);
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t u;
+        std::memcpy(&u, &points[i].X, sizeof u);
+        u = (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+        a[i] = Key{u, static_cast<std::uint32_t>(i)};
+        for (int d = 0; d < 8; ++d) ++counts[d][(u >> (8 * d)) & 0xff];
+    }
+    for (int d = 0; d < 8; ++d) {
+        std::array<std::uint32_t, 256>& c = counts[d];
+        if (c[(a[0].bits >> (8 * d)) & 0xff] == n) continue;  // one value in this byte
+        std::uint32_t sum = 0;
+        for (std::uint32_t& v : c) {
+            const std::uint32_t t = v;
+            v = sum;
+            sum += t;
+        }
+        for (const Key& k : a) b[c[(k.bits >> (8 * d)) & 0xff]++] = k;
+        a.swap(b);
+    }
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = points[a[i].index];
+}
+
+}  // namespace
+
 void TPointStore::SealBatch() {
     if (pending_.empty()) return;
     runs_.reserve(runs_.size() + 1);
-    std::vector<TDataPoint> run(pending_);  // exactly as long as the batch
-    std::sort(run.begin(), run.end(), [](const TDataPoint& a, const TDataPoint& b) { return a.X < b.X; });
+    std::vector<TDataPoint> run(pending_.size());  // exactly as long as the batch
+    SortByX(pending_, run);
     runs_.push_back(std::move(run));
     runPoints_ += pending_.size();
     pending_.clear();
