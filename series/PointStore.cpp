@@ -210,12 +210,7 @@ TPointStore::const_iterator TPointStore::LowerBoundIterator(double x) const {
 }
 
 void TPointStore::Append(const TDataPoint& point) {
-    if (blocks_.empty()) {
-        MakeIndexRoom();
-        blocks_.push_back(NewBlock(kFullClass));
-        firstX_.push_back(point.X);
-    }
-    InsertIntoBlock(blocks_.size() - 1, blocks_.back().size(), point);
+    Place(Position{blocks_.size(), 0}, point);
     Noted(point.X);
 }
 
@@ -389,7 +384,6 @@ std::size_t TPointStore::MemoryBytes() const {
     return bytes;
 }
 
-
 // ---------------------------------------------------------------------------
 // Deferred insertion
 
@@ -418,9 +412,12 @@ void TPointStore::Noted(double x) {
         deferring_ = size_ >= Deferral().from;
         return;
     }
-    if (!(x >= filterLo_ && x <= filterHi_)) return;  // added when a probe needs it
+    if (FilterCovers(x)) AddToFilter(XFilter::Hash(x));  // others: added when a probe needs them
+}
+
+void TPointStore::AddToFilter(std::uint64_t h) {
     if (size_ > filter_.Capacity()) RebuildFilter();
-    else filter_.Add(XFilter::Hash(x));
+    else filter_.Add(h);
 }
 
 void TPointStore::SyncFilter() {
@@ -433,13 +430,13 @@ void TPointStore::SyncFilter() {
     for (std::size_t bi = blocks_.size(); bi-- > 0;) {
         const Block& b = blocks_[bi];
         std::uint32_t i = b.end;
-        while (i > b.begin && b.buf[i - 1].X > filterHi_) filter_.Add(XFilter::Hash(b.buf[--i].X));
+        while (i > b.begin && b.buf[i - 1].X > filterHi_) filter_.AddX(b.buf[--i].X);
         if (i > b.begin) break;
     }
     for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
         const Block& b = blocks_[bi];
         std::uint32_t i = b.begin;
-        while (i < b.end && b.buf[i].X < filterLo_) filter_.Add(XFilter::Hash(b.buf[i++].X));
+        while (i < b.end && b.buf[i].X < filterLo_) filter_.AddX(b.buf[i++].X);
         if (i < b.end) break;
     }
     filterLo_ = firstX_[0];
@@ -456,11 +453,11 @@ void TPointStore::RebuildFilter() {
         if (filter_.Capacity() == 0) return;
     }
     for (const Block& b : blocks_) {
-        for (std::uint32_t i = b.begin; i < b.end; ++i) filter_.Add(XFilter::Hash(b.buf[i].X));
+        for (std::uint32_t i = b.begin; i < b.end; ++i) filter_.AddX(b.buf[i].X);
     }
-    for (const TDataPoint& p : pending_) filter_.Add(XFilter::Hash(p.X));
+    for (const TDataPoint& p : pending_) filter_.AddX(p.X);
     for (const std::vector<TDataPoint>& r : runs_) {
-        for (const TDataPoint& p : r) filter_.Add(XFilter::Hash(p.X));
+        for (const TDataPoint& p : r) filter_.AddX(p.X);
     }
     if (!blocks_.empty()) {
         filterLo_ = firstX_[0];
@@ -496,7 +493,7 @@ void TPointStore::RebuildWaitingIndex() {
 TPointStore::Probe TPointStore::ProbeX(double x) {
     Probe r;
     if (!deferring_ || blocks_.empty()) return r;
-    if (!(x >= filterLo_ && x <= filterHi_)) SyncFilter();
+    if (!FilterCovers(x)) SyncFilter();
     if (filter_.Capacity() == 0) return r;  // no memory for a filter: no deferral
     const std::uint64_t h = XFilter::Hash(x);
     const bool inside = x > firstX_[0] && x < blocks_.back().lastX;
@@ -525,19 +522,20 @@ TPointStore::Probe TPointStore::ProbeX(double x) {
 }
 
 void TPointStore::Defer(const TDataPoint& point) {
-    if (usedSlots_.capacity() == 0) usedSlots_.reserve(256);
     if (2 * (pending_.size() + 1) > waiting_.size()) {
         // Four slots a waiting point.
         std::size_t slots = 1024;
         while (slots < 4 * (pending_.size() + 1)) slots *= 2;
         std::vector<std::uint32_t> fresh(slots);
+        usedSlots_.reserve(256);
         waiting_.swap(fresh);
         RebuildWaitingIndex();
     }
     pending_.push_back(point);
-    IndexWaiting(pending_.size() - 1, XFilter::Hash(point.X));
+    const std::uint64_t h = XFilter::Hash(point.X);
+    IndexWaiting(pending_.size() - 1, h);
     ++size_;
-    Noted(point.X);
+    AddToFilter(h);  // ProbeX made the filter cover point.X
     if (pending_.size() < std::max<std::size_t>(1, Deferral().batch)) return;
     try {
         SealBatch();
@@ -559,6 +557,18 @@ void TPointStore::ClearWaitingIndex() {
 }
 
 namespace {
+
+// Merges steps points from the sorted sequences at a and b into out, where
+// neither runs out within steps; the choice of side is a select, not a jump
+// (the order of random runs is unpredictable).
+void MergeSteps(const TDataPoint*& a, const TDataPoint*& b, TDataPoint* out, std::size_t steps) {
+    for (std::size_t k = 0; k < steps; ++k) {
+        const bool fromB = b->X < a->X;
+        out[k] = *(fromB ? b : a);
+        b += fromB;
+        a += !fromB;
+    }
+}
 
 // Orders pending points by X: a least-significant-digit radix sort of the X
 // bits (mapped so that unsigned order is numeric order), byte by byte,
@@ -616,16 +626,9 @@ void TPointStore::MergeNewestRuns() {
     const TDataPoint* qEnd = q + b.size();
     TDataPoint* out = merged.data();
     while (p != pEnd && q != qEnd) {
-        // Neither side runs out within this many steps; the choice of side is
-        // a select, not a jump (the order of random runs is unpredictable).
         const std::size_t steps = std::min(static_cast<std::size_t>(pEnd - p), static_cast<std::size_t>(qEnd - q));
-        for (std::size_t k = 0; k < steps; ++k) {
-            const bool fromQ = q->X < p->X;
-            const TDataPoint* src = fromQ ? q : p;
-            *out++ = *src;
-            q += fromQ;
-            p += !fromQ;
-        }
+        MergeSteps(p, q, out, steps);
+        out += steps;
     }
     out = std::copy(p, pEnd, out);
     std::copy(q, qEnd, out);
@@ -717,17 +720,8 @@ void TPointStore::FlushRewriting(std::vector<TDataPoint>& run) {
                     std::memcpy(static_cast<void*>(dst + w), a, steps * sizeof(TDataPoint));
                     a += steps;
                 } else {
-                    // Neither side runs out within this many steps; the
-                    // choice of side is a select, not a jump.
                     steps = std::min({steps, static_cast<std::size_t>(aEnd - a), static_cast<std::size_t>(bEnd - b)});
-                    TDataPoint* out = dst + w;
-                    for (std::size_t k = 0; k < steps; ++k) {
-                        const bool fromRun = b->X < a->X;
-                        const TDataPoint* src = fromRun ? b : a;
-                        out[k] = *src;
-                        b += fromRun;
-                        a += !fromRun;
-                    }
+                    MergeSteps(a, b, dst + w, steps);
                 }
                 w += static_cast<std::uint32_t>(steps);
                 if (a != nullptr) offset = static_cast<std::uint32_t>(a - (blocks_[bi].buf + blocks_[bi].begin));

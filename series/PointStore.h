@@ -221,8 +221,6 @@ public:
     void Defer(const TDataPoint& point);
     // Merges the waiting points into the blocks.
     void Flush();
-    // Points waiting (in the batch and in runs).
-    std::size_t Waiting() const { return pending_.size() + runPoints_; }
 
     // Removes every point whose X equals that of the point before it; returns
     // the number removed.
@@ -294,6 +292,7 @@ private:
             return (words_[Slot(h)] & m) == m;
         }
         void Add(std::uint64_t h) { words_[Slot(h)] |= Mask(h); }
+        void AddX(double x) { Add(Hash(x)); }
         // Empties the filter and sizes it for keys values.
         void Reset(std::size_t keys);
         std::size_t Capacity() const { return capacity_; }
@@ -327,6 +326,9 @@ private:
     // range are added only when a probe needs them, so that filling in
     // ascending or descending order never touches the filter.
     void Noted(double x);
+    bool FilterCovers(double x) const { return x >= filterLo_ && x <= filterHi_; }
+    // Adds a covered X (hashed) to the filter, rebuilding it when full.
+    void AddToFilter(std::uint64_t h);
     void SyncFilter();
     void RebuildFilter();
     // Index of the waiting point with this X, or npos.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DataSeries.h"
+#include "DeferralScope.h"
 
 namespace {
 
@@ -165,15 +166,6 @@ struct ModelRun {
     int readEvery = 1;
 };
 
-// Sets the store's deferral sizes for one test.
-struct DeferralScope {
-    TPointStore::DeferralTuning saved = TPointStore::Deferral();
-    DeferralScope(std::size_t from, std::size_t batch) {
-        if (from > 0) TPointStore::Deferral().from = from;
-        if (batch > 0) TPointStore::Deferral().batch = batch;
-    }
-    ~DeferralScope() { TPointStore::Deferral() = saved; }
-};
 
 class StoreVsModel : public ::testing::TestWithParam<ModelRun> {};
 

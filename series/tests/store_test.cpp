@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DataSeries.h"
+#include "DeferralScope.h"
 #include "Exceptions.h"
 #include "PointStore.h"
 
@@ -519,9 +520,7 @@ TEST(StoreBlocks, FailedAllocationLosesNothing) {
 // neither lose nor double a point. Every allocation of every step is made to
 // fail in turn; the points are compared after each step that reads them.
 TEST(StoreBlocks, FailedAllocationLosesNothingWhenDeferred) {
-    TPointStore::DeferralTuning saved = TPointStore::Deferral();
-    TPointStore::Deferral().from = 64;
-    TPointStore::Deferral().batch = 16;
+    const DeferralScope deferral(64, 16);
     std::mt19937 g(11);
     TDataSeries s;
     s.SetMaxPoints(100000);
@@ -569,7 +568,6 @@ TEST(StoreBlocks, FailedAllocationLosesNothingWhenDeferred) {
     }
     ASSERT_EQ(Xs(s), expected);
     EXPECT_GT(failures, 50);
-    TPointStore::Deferral() = saved;
 }
 
 TEST(StoreBlocks, LowerBoundFindsFirstNotBelow) {
