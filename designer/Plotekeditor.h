@@ -16,6 +16,9 @@
 
 #include "Graphics.h"
 #include "Plotek.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class QCheckBox;
 class QComboBox;
@@ -144,3 +147,5 @@ public:
 // Installs the graph's designer hook: a Ctrl-click on a graph opens a new
 // TPlotekEdit on it, shows it modally and destroys it when it closes.
 void InstallPlotekDesigner();
+
+PLOTEK_PUBLIC_END

@@ -10,6 +10,9 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class TApplication : public QApplication {
     Q_OBJECT
@@ -43,3 +46,5 @@ private:
 
 // The process-wide application; null before it is created.
 TApplication* Application();
+
+PLOTEK_PUBLIC_END

@@ -31,6 +31,9 @@
 #include <vector>
 
 #include "Graphics.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class QPaintDevice;
 class TMetafile;
@@ -229,3 +232,5 @@ private:
     std::vector<QPoint> gapPixels_;
     std::vector<QPointF> runBuffer_;
 };
+
+PLOTEK_PUBLIC_END

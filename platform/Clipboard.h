@@ -11,6 +11,9 @@
 #include <QByteArray>
 
 #include "Metafile.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 // MIME type of the private picture format.
 inline constexpr const char* PlotekMetafileMime = "application/x-plotek-metafile";
@@ -26,3 +29,5 @@ TMetafile GetMetafileFromClipboard();
 // The SVG rendering of a metafile (also used for the clipboard): width,
 // height and viewBox in pixels of the metafile's frame.
 QByteArray MetafileToSvg(const TMetafile& metafile);
+
+PLOTEK_PUBLIC_END

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QString>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 // Text to a finite double: optional sign, digits with at most one decimal
 // separator (the locale's), optional exponent (E or e, optional sign, digits).
@@ -23,3 +26,5 @@ bool TryStrToInt(const QString& text, int& value);
 // magnitudes from 1E-5 up to below 1E15, otherwise mantissa and exponent
 // ("1.5E20", "1E-7"); the locale's decimal separator; "NAN", "INF", "-INF".
 QString FloatToStr(double value);
+
+PLOTEK_PUBLIC_END

@@ -20,9 +20,14 @@
 #include <QString>
 
 #include "DateTime.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 QString FormatDateTime(const QString& format, TDateTime dt);
 
 // The default locale's date and time separators (from its short formats).
 QChar DateSeparator();
 QChar TimeSeparator();
+
+PLOTEK_PUBLIC_END

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 enum TExplorerButtonLayout : std::uint8_t { blBitmapTop, blBitmapBottom, blBitmapLeft, blBitmapRight };
 
@@ -68,3 +71,5 @@ private:
     TExplorerButtonOptions options_;
     bool wordWrap_ = false;
 };
+
+PLOTEK_PUBLIC_END

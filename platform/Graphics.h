@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 using TColor = std::int32_t;
 
@@ -120,3 +123,5 @@ private:
     TColor color_ = clWindowText;
     TFontStyles style_ = 0;
 };
+
+PLOTEK_PUBLIC_END

@@ -9,6 +9,9 @@
 #include <QPicture>
 
 #include "Canvas.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class TMetafile {
 public:
@@ -49,3 +52,5 @@ private:
     TMetafile* metafile_;
     QPicture recording_;
 };
+
+PLOTEK_PUBLIC_END

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "Graphics.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TBevelCut : std::uint8_t { bvNone, bvLowered, bvRaised };
@@ -65,3 +68,5 @@ private:
     QString caption_;
     TColor color_ = clBtnFace;
 };
+
+PLOTEK_PUBLIC_END

@@ -14,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class QPicture;
 class QPrinter;
@@ -144,3 +147,5 @@ private:
 // The process-wide printer, made on first use (needs the application object)
 // and destroyed with the application.
 TPrinter& Printer();
+
+PLOTEK_PUBLIC_END

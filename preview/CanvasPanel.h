@@ -15,6 +15,9 @@
 #include <memory>
 
 #include "Panel.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class TCanvas;
 class QMouseEvent;
@@ -78,3 +81,5 @@ private:
     bool painting_ = false;
     bool validated_ = false;
 };
+
+PLOTEK_PUBLIC_END

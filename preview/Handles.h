@@ -31,6 +31,9 @@
 #include <vector>
 
 #include "Graphics.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class QMouseEvent;
 class QKeyEvent;
@@ -212,3 +215,5 @@ private:
     bool cursorOverridden_ = false;
     std::unique_ptr<Outline> outline_;
 };
+
+PLOTEK_PUBLIC_END

@@ -38,6 +38,9 @@
 
 #include "Graphics.h"
 #include "Printer.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class QWidget;
 class TCanvas;
@@ -201,3 +204,5 @@ private:
     TPageSetupOptions options_{poDefaultMinMargins, poShowHelp};
     TPSMeasurements measurements_ = pmInches;
 };
+
+PLOTEK_PUBLIC_END

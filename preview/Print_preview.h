@@ -20,6 +20,9 @@
 #include "PgSetup.h"
 #include "Graphics.h"
 #include "Metafile.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class QCheckBox;
 class QLineEdit;
@@ -238,3 +241,5 @@ private:
     void PrintPages(std::int32_t first, std::int32_t last);
     void DetachHandle();
 };
+
+PLOTEK_PUBLIC_END

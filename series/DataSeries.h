@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "PointStore.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 // Descriptive statistics of one column of values.
 struct TDataStats {
@@ -204,3 +207,5 @@ private:
 
     std::string name_ = kDefaultSeriesName;
 };
+
+PLOTEK_PUBLIC_END

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <span>
 #include <vector>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 namespace fits {
 
@@ -77,3 +80,5 @@ void MovingAverage(std::span<const double> y, std::size_t w, std::span<double> f
 inline constexpr int kMaxCurveIntervals = 100000;
 
 }  // namespace fits
+
+PLOTEK_PUBLIC_END

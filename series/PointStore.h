@@ -25,6 +25,9 @@
 #include <iterator>
 #include <limits>
 #include <vector>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 // One point of a series. Fitted holds the fitted curve's value at X (for a
 // spline: its second derivative); points of a fitted curve use X and Fitted.
@@ -443,3 +446,5 @@ private:
     std::vector<std::vector<TDataPoint>> runs_;  // sorted runs, longest first
     std::size_t runPoints_ = 0;
 };
+
+PLOTEK_PUBLIC_END

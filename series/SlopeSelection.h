@@ -19,6 +19,9 @@
 #include <span>
 
 #include "Fits.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 namespace fits::slopes {
 
@@ -47,3 +50,5 @@ PassingBablokResult PassingBablok(std::span<const double> x, std::span<const dou
 std::uint64_t CountBelow(std::span<const double> x, std::span<const double> y, double t);
 
 }  // namespace fits::slopes
+
+PLOTEK_PUBLIC_END

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 using TDateTime = double;
 
@@ -56,3 +59,5 @@ TDateTime TimeOf(TDateTime dt);
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+
+PLOTEK_PUBLIC_END

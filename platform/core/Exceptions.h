@@ -5,6 +5,9 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class Exception : public std::exception {
 public:
@@ -36,3 +39,5 @@ PLOTEK_EXCEPTION(EOutOfResources, Exception) // a drawing resource could not be 
 
 // "List index out of bounds (5)"
 [[noreturn]] void RaiseListError(long long index);
+
+PLOTEK_PUBLIC_END

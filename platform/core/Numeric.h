@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 inline constexpr const char* kInvalidOpMessage = "Invalid floating point operation";
 inline constexpr const char* kZeroDivideMessage = "Floating point division by zero";
@@ -30,3 +33,5 @@ double Ln(double value);
 double CheckFinite(double value);
 // Same for extended-precision intermediates.
 long double CheckFinite(long double value);
+
+PLOTEK_PUBLIC_END

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 // The generator's state; assign to it to reseed.
 std::uint32_t& RandSeed();
@@ -16,3 +19,5 @@ int Random(int n);
 
 // A real number in [0, 1): state / 2^32.
 double Random();
+
+PLOTEK_PUBLIC_END
