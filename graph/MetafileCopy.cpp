@@ -4,7 +4,7 @@
 #include "Metafile.h"
 #include "Plotek.h"
 
-void TPlotek::CopyToClipboard() {
+TMetafile TPlotek::RecordMetafile() {
     // The control's own canvas is the draw canvas again on every path.
     struct RestoreDrawCanvas {
         TPlotek& graph;
@@ -25,5 +25,7 @@ void TPlotek::CopyToClipboard() {
             }
         }
     }
-    PutMetafileOnClipboard(metafile);
+    return metafile;
 }
+
+void TPlotek::CopyToClipboard() { PutMetafileOnClipboard(RecordMetafile()); }

@@ -8,9 +8,12 @@
 // ranges and tick sequences and never draw.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -23,6 +26,9 @@
 #include "DataSeries.h"
 #include "Graphics.h"
 #include "Panel.h"
+#include "Export.h"
+
+PLOTEK_PUBLIC_BEGIN
 
 class TPlotek;
 class TSeries;
@@ -557,6 +563,152 @@ QString FormatTickLabel(const TAxis& axis, double v);
 // The graph control.
 class TPlotek : public TPanel {
     Q_OBJECT
+    // Qt properties over the main published settings of the graph, its title
+    // and its axes, for Qt Designer's property editor and .ui files (uic calls
+    // the set... functions). Each maps to the getter and setter named in its
+    // comment group; an axis's AutoSizing and AutoStepping come after its
+    // range and step, because assigning Min, Max or StepSize switches them off.
+    // Graph: Plotting, AllowDuplicates, DragAllowed.
+    // Title: Appearance().GraphTitle, TitleFont, Dimensions().GraphTitleOffset.
+    // Appearance().BackgroundColor, AxesColor, GridColor, ShowTicks,
+    // ShowGraphLabels; Legend().visible. Axes: XAxis(), YAxis(), YAxis_Second().
+    Q_PROPERTY(bool plotting READ plotting WRITE setPlotting)
+    Q_PROPERTY(bool allowDuplicates READ allowDuplicates WRITE setAllowDuplicates)
+    Q_PROPERTY(bool dragAllowed READ dragAllowed WRITE setDragAllowed)
+    Q_PROPERTY(QString titleText READ titleText WRITE setTitleText)
+    Q_PROPERTY(QFont titleFont READ titleFont WRITE setTitleFont)
+    Q_PROPERTY(int titleOffset READ titleOffset WRITE setTitleOffset)
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
+    Q_PROPERTY(QColor axesColor READ axesColor WRITE setAxesColor)
+    Q_PROPERTY(QColor gridColor READ gridColor WRITE setGridColor)
+    Q_PROPERTY(bool showTicks READ showTicks WRITE setShowTicks)
+    Q_PROPERTY(bool showGraphLabels READ showGraphLabels WRITE setShowGraphLabels)
+    Q_PROPERTY(bool legendVisible READ legendVisible WRITE setLegendVisible)
+    Q_PROPERTY(QString xAxisTitle READ xAxisTitle WRITE setXAxisTitle)
+    Q_PROPERTY(double xAxisMin READ xAxisMin WRITE setXAxisMin)
+    Q_PROPERTY(double xAxisMax READ xAxisMax WRITE setXAxisMax)
+    Q_PROPERTY(double xAxisStepSize READ xAxisStepSize WRITE setXAxisStepSize)
+    Q_PROPERTY(int xAxisLabelDecimals READ xAxisLabelDecimals WRITE setXAxisLabelDecimals)
+    Q_PROPERTY(bool xAxisLogScale READ xAxisLogScale WRITE setXAxisLogScale)
+    Q_PROPERTY(bool xAxisShowAxis READ xAxisShowAxis WRITE setXAxisShowAxis)
+    Q_PROPERTY(bool xAxisGridlines READ xAxisGridlines WRITE setXAxisGridlines)
+    Q_PROPERTY(bool xAxisReversed READ xAxisReversed WRITE setXAxisReversed)
+    Q_PROPERTY(bool xAxisAutoSizing READ xAxisAutoSizing WRITE setXAxisAutoSizing)
+    Q_PROPERTY(bool xAxisAutoStepping READ xAxisAutoStepping WRITE setXAxisAutoStepping)
+    Q_PROPERTY(QString yAxisTitle READ yAxisTitle WRITE setYAxisTitle)
+    Q_PROPERTY(double yAxisMin READ yAxisMin WRITE setYAxisMin)
+    Q_PROPERTY(double yAxisMax READ yAxisMax WRITE setYAxisMax)
+    Q_PROPERTY(double yAxisStepSize READ yAxisStepSize WRITE setYAxisStepSize)
+    Q_PROPERTY(int yAxisLabelDecimals READ yAxisLabelDecimals WRITE setYAxisLabelDecimals)
+    Q_PROPERTY(bool yAxisLogScale READ yAxisLogScale WRITE setYAxisLogScale)
+    Q_PROPERTY(bool yAxisShowAxis READ yAxisShowAxis WRITE setYAxisShowAxis)
+    Q_PROPERTY(bool yAxisGridlines READ yAxisGridlines WRITE setYAxisGridlines)
+    Q_PROPERTY(bool yAxisReversed READ yAxisReversed WRITE setYAxisReversed)
+    Q_PROPERTY(bool yAxisAutoSizing READ yAxisAutoSizing WRITE setYAxisAutoSizing)
+    Q_PROPERTY(bool yAxisAutoStepping READ yAxisAutoStepping WRITE setYAxisAutoStepping)
+    Q_PROPERTY(QString y2AxisTitle READ y2AxisTitle WRITE setY2AxisTitle)
+    Q_PROPERTY(double y2AxisMin READ y2AxisMin WRITE setY2AxisMin)
+    Q_PROPERTY(double y2AxisMax READ y2AxisMax WRITE setY2AxisMax)
+    Q_PROPERTY(double y2AxisStepSize READ y2AxisStepSize WRITE setY2AxisStepSize)
+    Q_PROPERTY(int y2AxisLabelDecimals READ y2AxisLabelDecimals WRITE setY2AxisLabelDecimals)
+    Q_PROPERTY(bool y2AxisLogScale READ y2AxisLogScale WRITE setY2AxisLogScale)
+    Q_PROPERTY(bool y2AxisShowAxis READ y2AxisShowAxis WRITE setY2AxisShowAxis)
+    Q_PROPERTY(bool y2AxisGridlines READ y2AxisGridlines WRITE setY2AxisGridlines)
+    Q_PROPERTY(bool y2AxisReversed READ y2AxisReversed WRITE setY2AxisReversed)
+    Q_PROPERTY(bool y2AxisAutoSizing READ y2AxisAutoSizing WRITE setY2AxisAutoSizing)
+    Q_PROPERTY(bool y2AxisAutoStepping READ y2AxisAutoStepping WRITE setY2AxisAutoStepping)
+
+public:
+    bool plotting() const;
+    void setPlotting(bool v);
+    bool allowDuplicates() const;
+    void setAllowDuplicates(bool v);
+    bool dragAllowed() const;
+    void setDragAllowed(bool v);
+    QString titleText() const;
+    void setTitleText(const QString& v);
+    QFont titleFont() const;
+    void setTitleFont(const QFont& v);
+    int titleOffset() const;
+    void setTitleOffset(int v);
+    QColor backgroundColor() const;
+    void setBackgroundColor(const QColor& v);
+    QColor axesColor() const;
+    void setAxesColor(const QColor& v);
+    QColor gridColor() const;
+    void setGridColor(const QColor& v);
+    bool showTicks() const;
+    void setShowTicks(bool v);
+    bool showGraphLabels() const;
+    void setShowGraphLabels(bool v);
+    bool legendVisible() const;
+    void setLegendVisible(bool v);
+    QString xAxisTitle() const;
+    void setXAxisTitle(const QString& v);
+    double xAxisMin() const;
+    void setXAxisMin(double v);
+    double xAxisMax() const;
+    void setXAxisMax(double v);
+    double xAxisStepSize() const;
+    void setXAxisStepSize(double v);
+    int xAxisLabelDecimals() const;
+    void setXAxisLabelDecimals(int v);
+    bool xAxisLogScale() const;
+    void setXAxisLogScale(bool v);
+    bool xAxisShowAxis() const;
+    void setXAxisShowAxis(bool v);
+    bool xAxisGridlines() const;
+    void setXAxisGridlines(bool v);
+    bool xAxisReversed() const;
+    void setXAxisReversed(bool v);
+    bool xAxisAutoSizing() const;
+    void setXAxisAutoSizing(bool v);
+    bool xAxisAutoStepping() const;
+    void setXAxisAutoStepping(bool v);
+    QString yAxisTitle() const;
+    void setYAxisTitle(const QString& v);
+    double yAxisMin() const;
+    void setYAxisMin(double v);
+    double yAxisMax() const;
+    void setYAxisMax(double v);
+    double yAxisStepSize() const;
+    void setYAxisStepSize(double v);
+    int yAxisLabelDecimals() const;
+    void setYAxisLabelDecimals(int v);
+    bool yAxisLogScale() const;
+    void setYAxisLogScale(bool v);
+    bool yAxisShowAxis() const;
+    void setYAxisShowAxis(bool v);
+    bool yAxisGridlines() const;
+    void setYAxisGridlines(bool v);
+    bool yAxisReversed() const;
+    void setYAxisReversed(bool v);
+    bool yAxisAutoSizing() const;
+    void setYAxisAutoSizing(bool v);
+    bool yAxisAutoStepping() const;
+    void setYAxisAutoStepping(bool v);
+    QString y2AxisTitle() const;
+    void setY2AxisTitle(const QString& v);
+    double y2AxisMin() const;
+    void setY2AxisMin(double v);
+    double y2AxisMax() const;
+    void setY2AxisMax(double v);
+    double y2AxisStepSize() const;
+    void setY2AxisStepSize(double v);
+    int y2AxisLabelDecimals() const;
+    void setY2AxisLabelDecimals(int v);
+    bool y2AxisLogScale() const;
+    void setY2AxisLogScale(bool v);
+    bool y2AxisShowAxis() const;
+    void setY2AxisShowAxis(bool v);
+    bool y2AxisGridlines() const;
+    void setY2AxisGridlines(bool v);
+    bool y2AxisReversed() const;
+    void setY2AxisReversed(bool v);
+    bool y2AxisAutoSizing() const;
+    void setY2AxisAutoSizing(bool v);
+    bool y2AxisAutoStepping() const;
+    void setY2AxisAutoStepping(bool v);
 public:
     explicit TPlotek(QWidget* parent = nullptr);
     ~TPlotek() override;
@@ -735,6 +887,21 @@ public:
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
     void CopyToClipboard();
+    // The picture CopyToClipboard puts on the clipboard: PaintGraph and the
+    // end-of-paint handler's additions, recorded into a metafile of the
+    // control's size.
+    TMetafile RecordMetafile();
+
+    // --- export to files (Export.cpp) ---
+    // Writes the clipboard copy's picture to a PNG, SVG or PDF file. format is
+    // "png", "svg" or "pdf" in any case; empty takes it from the path's
+    // extension. The output is size pixels at dpi pixels per inch (size/dpi
+    // inches: the page of a PDF, the nominal size of an SVG); an empty size is
+    // the control's on-screen size at dpi. Raises Exception for an unknown
+    // format, a bad size or resolution, or a file that cannot be written; the
+    // file is written to a temporary beside it and renamed, so a failed save
+    // leaves any existing file untouched and no partial file behind.
+    void SaveToFile(const QString& path, const QString& format = QString(), QSize size = QSize(), double dpi = 96);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -828,3 +995,5 @@ private:
     void EndCornerDrag();
     MouseState mouse_{*this};
 };
+
+PLOTEK_PUBLIC_END
