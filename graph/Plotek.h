@@ -584,6 +584,8 @@ class TPlotek : public TPanel {
     Q_PROPERTY(bool showTicks READ showTicks WRITE setShowTicks)
     Q_PROPERTY(bool showGraphLabels READ showGraphLabels WRITE setShowGraphLabels)
     Q_PROPERTY(bool legendVisible READ legendVisible WRITE setLegendVisible)
+    // The design state, read-only: on for graphs made inside Qt Designer.
+    Q_PROPERTY(bool designing READ Designing DESIGNABLE false STORED false)
     Q_PROPERTY(QString xAxisTitle READ xAxisTitle WRITE setXAxisTitle)
     Q_PROPERTY(double xAxisMin READ xAxisMin WRITE setXAxisMin)
     Q_PROPERTY(double xAxisMax READ xAxisMax WRITE setXAxisMax)

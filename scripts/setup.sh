@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake git
   qt6-base-dev qt6-svg-dev libgl-dev
+  qt6-tools-dev libqt6opengl6-dev
   fonts-liberation fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
