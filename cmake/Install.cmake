@@ -24,5 +24,6 @@ install(FILES ${PROJECT_BINARY_DIR}/PlotekConfig.cmake ${PROJECT_BINARY_DIR}/Plo
 
 # The prefix relative to the .pc file, so the package can move with its prefix.
 file(RELATIVE_PATH PLOTEK_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" PLOTEK_PC_TO_PREFIX "${PLOTEK_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/plotek.pc.in ${PROJECT_BINARY_DIR}/plotek.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/plotek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Devel)

@@ -18,7 +18,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # A CUPS daemon with a cups-pdf queue, so the system-printer path is tested.
 # Only as root (it needs the spool); the printer tests skip that part otherwise.
 CUPSD_PID=""
+PREFIX=""
 cleanup() {
+  if [ -n "$PREFIX" ]; then rm -rf "$PREFIX"; fi
   if [ -n "$CUPSD_PID" ]; then
     lpadmin -x PDF 2>/dev/null || true
     kill -TERM "$CUPSD_PID" 2>/dev/null || true
@@ -40,6 +42,22 @@ fi
 echo "== Release build"
 bash scripts/build.sh release
 (cd build/release && ctest --output-on-failure -j "$jobs")
+
+echo "== Examples through the installed package, pkg-config and add_subdirectory"
+PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/plotek-prefix.XXXXXX")
+cmake --install build/release --prefix "$PREFIX" >/dev/null
+rm -rf build/examples build/embedded
+cmake -S examples -B build/examples -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
+cmake --build build/examples -j "$jobs"
+build/examples/minimal/minimal build/examples/minimal.png
+build/examples/uiform/uiform build/examples/uiform.svg
+PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig g++ -fPIC examples/minimal/main.cpp \
+  $(PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --cflags --libs plotek) -o build/examples/minimal_pc
+build/examples/minimal_pc build/examples/minimal_pc.pdf
+# An application with its own "platform" target, Plotek as shared libraries.
+cmake -S examples/embedded -B build/embedded -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON >/dev/null
+cmake --build build/embedded -j "$jobs"
+(cd build/embedded && ./embedded embedded.pdf && ./minimal/minimal minimal.png && ./uiform/uiform uiform.png)
 
 echo "== Sanitizer build"
 bash scripts/build.sh asan

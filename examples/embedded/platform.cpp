@@ -1,0 +1,2 @@
+// The application's own "platform" library.
+const char* ApplicationPlatformName() { return "embedding application"; }
