@@ -10,8 +10,10 @@ int main(int argc, char** argv) {
     TPlotek graph;
     graph.resize(480, 360);
     graph.Appearance().SetGraphTitle("Two series and a linear fit");
-    graph.XAxis().SetAutoSizing(true);
-    graph.YAxis().SetAutoSizing(true);
+    for (TAxis* axis : {&graph.XAxis(), &graph.YAxis()}) {  // range and step follow the data
+        axis->SetAutoSizing(true);
+        axis->SetAutoStepping(true);
+    }
 
     TSeries& measured = graph.Series(1);
     TSeries& model = graph.Series(2);
