@@ -34,6 +34,15 @@ void TPlotekDesignerPlugin::initialize(QDesignerFormEditorInterface*) { initiali
 QWidget* TPlotekDesignerPlugin::createWidget(QWidget* parent) {
     auto* graph = new TPlotek(parent);
     graph->SetDesigning(initialized_);
+    if (initialized_) {
+        // The design-time caption is the control's name as the first paint
+        // finds it; Designer names a widget only after making it (and again
+        // when the user renames it), so the caption is taken again then.
+        QObject::connect(graph, &QObject::objectNameChanged, graph, [graph] {
+            graph->FirstPaint = true;
+            graph->PaintIfPlotting();
+        });
+    }
     return graph;
 }
 

@@ -32,6 +32,15 @@ int LegendInk(QWidget& graph) {
     return n;
 }
 
+// Dark pixels around the middle of the plot, where the panel draws its caption.
+int CaptionInk(QWidget& graph) {
+    const QImage image = graph.grab().toImage();
+    int n = 0;
+    for (int y = 80; y < 110; ++y)
+        for (int x = 70; x < 160; ++x) n += qGray(image.pixel(x, y)) < 100;
+    return n;
+}
+
 TEST(DesignerPluginTest, LoadsAndMakesGraphs) {
     QDesignerCustomWidgetInterface* plugin = Plugin();
     ASSERT_NE(plugin, nullptr);
@@ -59,6 +68,13 @@ TEST(DesignerPluginTest, LoadsAndMakesGraphs) {
     running->setProperty("legendVisible", true);
     designing->setProperty("legendVisible", true);
     EXPECT_GT(LegendInk(*designing), LegendInk(*running) + 20);
+
+    // The design-time caption, in the middle of the plot, is the name Designer
+    // gives the widget after making it.
+    running->setObjectName("plotek1");
+    designing->setObjectName("plotek1");
+    EXPECT_EQ(CaptionInk(*running), 0);
+    EXPECT_GT(CaptionInk(*designing), 10);
 }
 
 TEST(DesignerPluginTest, PropertiesGoThroughTheSetters) {
