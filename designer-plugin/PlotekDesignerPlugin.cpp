@@ -1,5 +1,6 @@
 #include "PlotekDesignerPlugin.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -31,18 +32,31 @@ QIcon TPlotekDesignerPlugin::icon() const {
 
 void TPlotekDesignerPlugin::initialize(QDesignerFormEditorInterface*) { initialized_ = true; }
 
+namespace {
+
+// The design-time caption is the control's name as the first paint finds it.
+// Designer names a widget only after making it, and again when the user
+// renames it: before a graph is shown with a name other than its caption's,
+// the caption is taken again.
+class TDesignCaptionFollower : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* graph = static_cast<TPlotek*>(watched);
+        if (event->type() == QEvent::Paint && graph->Name() != graph->Appearance().DesignCaption) {
+            graph->FirstPaint = true;
+            graph->PaintIfPlotting();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 QWidget* TPlotekDesignerPlugin::createWidget(QWidget* parent) {
     auto* graph = new TPlotek(parent);
     graph->SetDesigning(initialized_);
-    if (initialized_) {
-        // The design-time caption is the control's name as the first paint
-        // finds it; Designer names a widget only after making it (and again
-        // when the user renames it), so the caption is taken again then.
-        QObject::connect(graph, &QObject::objectNameChanged, graph, [graph] {
-            graph->FirstPaint = true;
-            graph->PaintIfPlotting();
-        });
-    }
+    if (initialized_) graph->installEventFilter(new TDesignCaptionFollower(graph));
     return graph;
 }
 
