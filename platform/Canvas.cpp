@@ -140,6 +140,22 @@ void TCanvas::End() {
     clip_.reset();
 }
 
+void TCanvas::Abandon() noexcept {
+    if (!painter_) return;
+    if (ownPainter_) {
+        // An inactive engine is not asked to end: the painter only lets go.
+        if (QPaintEngine* engine = ownPainter_->paintEngine()) engine->setActive(false);
+        ownPainter_->end();
+        ownPainter_.reset();
+    }
+    painter_ = nullptr;
+    device_ = nullptr;
+    rasterDevice_ = false;
+    recording_ = false;
+    ownImage_ = nullptr;
+    clip_.reset();
+}
+
 int TCanvas::ScreenPixelsPerInch() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const int dpi = int(std::lround(screen->logicalDotsPerInchX()));
