@@ -451,3 +451,38 @@ TEST(PrintBufferLifetime, DestroyingTheBufferAbortsAnOpenJob) {
     pr.SetOutputFileName(QString());
     pr.SetPrinterIndex(savedIndex);
 }
+
+TEST_F(PrintBufferPdf, RunningOutOfMemoryWhileComposingDropsTheJob) {
+    if (!testsupport::InMemoryLimitedChild()) return testsupport::RunInChildWithMemory(48);
+    QtUnwindLeaksIgnored unwinding;
+    // A picture of about 20 MB (strokes of 240 kB), three times on page 1:
+    // the composed sheet outgrows the memory.
+    TMetafile big(400, 300);
+    {
+        std::vector<QPoint> stroke;
+        for (int i = 0; i < 15000; ++i) stroke.emplace_back(i % 400, (i * 7) % 300);
+        TMetafileCanvas c(big);
+        for (int i = 0; i < 85; ++i) c.Polyline(stroke);
+        c.End();
+    }
+    for (double y : {1.0, 4.0, 7.0}) buffer.AddMetafile(1, std::make_unique<TMetafile>(big), 1.0, y);
+    // An older file under the target name stays as it was.
+    {
+        QFile old(Target());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older content");
+    }
+    testsupport::LimitMemory();
+    try {
+        buffer.PrintAll();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Not enough memory to compose the page");
+    }
+    EXPECT_FALSE(Printer().Printing());
+    EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("buffer.pdf")});
+    QFile old(Target());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("older content"));
+    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+}
