@@ -486,3 +486,40 @@ TEST_F(PrintBufferPdf, RunningOutOfMemoryWhileComposingDropsTheJob) {
     EXPECT_EQ(old.readAll(), QByteArray("older content"));
     EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
 }
+
+// A real CUPS queue (CI starts cupsd with a cups-pdf queue and names it in
+// PLOTEK_CUPS_QUEUE), paused for the test.
+TEST(PrintBufferCups, PrintingToAPausedQueueSaysSoAndLeavesTheJobQueued) {
+    const QString queue = qEnvironmentVariable("PLOTEK_CUPS_QUEUE");
+    if (queue.isEmpty()) GTEST_SKIP() << "PLOTEK_CUPS_QUEUE is not set";
+    auto run = [&queue](const char* command, const QStringList& extra = {}) {
+        QProcess p;
+        p.start(QString::fromLatin1(command), extra + QStringList{queue});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (!run("cupsdisable")) GTEST_SKIP() << "cannot pause the queue";
+    struct Resume {
+        std::function<void()> resume;
+        ~Resume() { resume(); }
+    } resume{[&run] {
+        run("cancel", {QStringLiteral("-a")});
+        run("cupsenable");
+    }};
+
+    TPrinter& pr = Printer();
+    pr.Refresh();
+    const int savedIndex = pr.PrinterIndex();
+    pr.SetPrinterIndex(int(pr.Printers().indexOf(queue)));
+    ASSERT_EQ(pr.PrinterName(), queue);
+    {
+        TPrintout buffer;
+        buffer.AddMetafile(1, Picture(200, 100, clSilver, "Paused"), 1.0, 1.0);
+        buffer.PreviewForm->Panel2->SetCaption(QStringLiteral("Before"));
+        buffer.PrintAll();
+        EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(),
+                  QStringLiteral("Sent to %1; the queue is paused, the job waits").arg(queue));
+        EXPECT_TRUE(pr.LastJobHeld());
+        EXPECT_FALSE(RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty());
+    }
+    pr.SetPrinterIndex(savedIndex);
+}
