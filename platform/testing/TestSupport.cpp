@@ -45,6 +45,40 @@ PdfInfo ReadPdfInfo(const QString& file) {
 
 namespace {
 
+bool Succeeds(const QString& tool, const QStringList& args) {
+    QProcess p;
+    p.start(tool, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+PausedQueue::PausedQueue(const QString& model) {
+    const QString ppd = QStringLiteral("/etc/cups/ppd/%1.ppd").arg(model);
+    if (model.isEmpty() || !QFile::exists(ppd)) return;
+    const QString name = QStringLiteral("%1_paused_%2").arg(model).arg(QCoreApplication::applicationPid());
+    if (!Succeeds(QStringLiteral("lpadmin"),
+                  {QStringLiteral("-p"), name, QStringLiteral("-v"), QStringLiteral("cups-pdf:/"), QStringLiteral("-P"), ppd}))
+        return;
+    name_ = name;
+    if (!Succeeds(QStringLiteral("cupsaccept"), {name_}) || !SetPaused(true)) {
+        Succeeds(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name_});
+        name_.clear();
+    }
+}
+
+PausedQueue::~PausedQueue() {
+    if (name_.isEmpty()) return;
+    Succeeds(QStringLiteral("cancel"), {QStringLiteral("-a"), name_});
+    Succeeds(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name_});
+}
+
+bool PausedQueue::SetPaused(bool paused) {
+    return Succeeds(paused ? QStringLiteral("cupsdisable") : QStringLiteral("cupsenable"), {name_});
+}
+
+namespace {
+
 const char* const kChildMemory = "PLOTEK_CHILD_MEMORY_MB";
 
 // The process's address space in bytes, from /proc/self/status.

@@ -529,15 +529,6 @@ protected:
         pr.SetPrinterIndex(-1);
     }
 
-public:
-    // Runs a CUPS administration command on the queue (cupsdisable, ...).
-    bool QueueCommand(const char* command) {
-        QProcess p;
-        p.start(QString::fromLatin1(command), {queue_});
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-protected:
 
     // Waits (10 s at most) until the queue is empty and a cups-pdf output file
     // whose name starts with `token` exists; returns it.
@@ -618,15 +609,21 @@ TEST_F(CupsPrinterTest, TwoPageJobReachesTheQueueAndAnAbortedOneDoesNot) {
     EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/PDF")).entryList({dropped + QStringLiteral("*")}).isEmpty());
 }
 
-// Temporary job files left in the temporary folder.
-QStringList JobFilesLeft() {
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("plotek-job-*")}, QDir::Files | QDir::Hidden);
-}
-
 TEST_F(CupsPrinterTest, AJobThatCannotBeWrittenInFullNeverReachesTheQueue) {
     TPrinter& pr = Printer();
     const int before = pr.LastJobId();
-    const QStringList leftBefore = JobFilesLeft();
+    // A temporary folder of the test's own, where the job's file goes.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    struct RestoreTemp {
+        QByteArray saved;
+        ~RestoreTemp() {
+            if (saved.isEmpty()) qunsetenv("TMPDIR");
+            else qputenv("TMPDIR", saved);
+        }
+    } restoreTemp{savedTemp};
     {
         InjectedFileFaults faults;
         FileFault::budget = 10000;
@@ -634,10 +631,11 @@ TEST_F(CupsPrinterTest, AJobThatCannotBeWrittenInFullNeverReachesTheQueue) {
         pr.SetTitle(Token("full"));
         pr.BeginDoc();
         DrawBusyJob(2);
+        EXPECT_EQ(FilesIn(temp.path()).size(), 1);
         EXPECT_PRINTER_ERROR(pr.EndDoc(), "The print job failed: No space left on device");
     }
     EXPECT_EQ(pr.LastJobId(), before);
-    EXPECT_EQ(JobFilesLeft(), leftBefore);
+    EXPECT_TRUE(FilesIn(temp.path()).isEmpty());
 }
 
 TEST_F(CupsPrinterTest, AStoppedPrintSystemIsNamed) {
@@ -676,13 +674,22 @@ QString JobAttribute(int job, const char* name) {
 }
 
 TEST_F(CupsPrinterTest, APausedQueueHoldsTheJobWithTheJobsSettings) {
-    if (!QueueCommand("cupsdisable")) GTEST_SKIP() << "cannot pause the queue";
-    struct Resume {
-        CupsPrinterTest* test;
-        ~Resume() { test->QueueCommand("cupsenable"); }
-    } resume{this};
-
+    testsupport::PausedQueue paused(queue_);
+    if (paused.Name().isEmpty()) GTEST_SKIP() << "cannot add a queue";
     TPrinter& pr = Printer();
+    pr.Refresh();
+    pr.SetPrinterIndex(int(pr.Printers().indexOf(paused.Name())));
+    ASSERT_EQ(pr.PrinterName(), paused.Name());
+    struct Back {
+        TPrinter& pr;
+        QString queue;
+        ~Back() {
+            if (pr.Printing()) pr.Abort();
+            pr.QtPrinter()->setCopyCount(1);
+            pr.SetPrinterIndex(int(pr.Printers().indexOf(queue)));
+        }
+    } back{pr, queue_};
+
     pr.SetOrientation(poLandscape);
     pr.SetPageSize(QPageSize(QPageSize::Letter));
     pr.QtPrinter()->setCopyCount(2);
@@ -691,7 +698,6 @@ TEST_F(CupsPrinterTest, APausedQueueHoldsTheJobWithTheJobsSettings) {
     pr.BeginDoc();
     DrawMark(1);
     pr.EndDoc();
-    pr.QtPrinter()->setCopyCount(1);
     const int job = pr.LastJobId();
     ASSERT_GT(job, 0);
     EXPECT_TRUE(pr.LastJobHeld());
@@ -702,10 +708,10 @@ TEST_F(CupsPrinterTest, APausedQueueHoldsTheJobWithTheJobsSettings) {
     EXPECT_EQ(JobAttribute(job, "media"), pr.PageSize().key());
     EXPECT_EQ(JobAttribute(job, "copies"), QStringLiteral("2"));
     EXPECT_EQ(JobAttribute(job, "orientation-requested"), QString::number(IPP_ORIENT_LANDSCAPE));
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.toUtf8().constData(), job, 1);
 
     // Once the queue runs again, a job is not held.
-    ASSERT_TRUE(QueueCommand("cupsenable"));
+    ASSERT_TRUE(paused.SetPaused(false));
+    pr.QtPrinter()->setCopyCount(1);
     pr.SetOrientation(poPortrait);
     pr.SetTitle(Token("resumed"));
     pr.BeginDoc();

@@ -488,27 +488,18 @@ TEST_F(PrintBufferPdf, RunningOutOfMemoryWhileComposingDropsTheJob) {
 }
 
 // A real CUPS queue (CI starts cupsd with a cups-pdf queue and names it in
-// PLOTEK_CUPS_QUEUE), paused for the test.
+// PLOTEK_CUPS_QUEUE); a paused copy of it for the test.
 TEST(PrintBufferCups, PrintingToAPausedQueueSaysSoAndLeavesTheJobQueued) {
-    const QString queue = qEnvironmentVariable("PLOTEK_CUPS_QUEUE");
-    if (queue.isEmpty()) GTEST_SKIP() << "PLOTEK_CUPS_QUEUE is not set";
-    auto run = [&queue](const char* command, const QStringList& extra = {}) {
-        QProcess p;
-        p.start(QString::fromLatin1(command), extra + QStringList{queue});
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    if (!run("cupsdisable")) GTEST_SKIP() << "cannot pause the queue";
-    struct Resume {
-        std::function<void()> resume;
-        ~Resume() { resume(); }
-    } resume{[&run] {
-        run("cancel", {QStringLiteral("-a")});
-        run("cupsenable");
-    }};
+    const QString model = qEnvironmentVariable("PLOTEK_CUPS_QUEUE");
+    if (model.isEmpty()) GTEST_SKIP() << "PLOTEK_CUPS_QUEUE is not set";
+    testsupport::PausedQueue paused(model);
+    if (paused.Name().isEmpty()) GTEST_SKIP() << "cannot add a queue";
+    const QString& queue = paused.Name();
 
     TPrinter& pr = Printer();
     pr.Refresh();
     const int savedIndex = pr.PrinterIndex();
+    const QString savedName = pr.PrinterName();
     pr.SetPrinterIndex(int(pr.Printers().indexOf(queue)));
     ASSERT_EQ(pr.PrinterName(), queue);
     {
@@ -521,5 +512,5 @@ TEST(PrintBufferCups, PrintingToAPausedQueueSaysSoAndLeavesTheJobQueued) {
         EXPECT_TRUE(pr.LastJobHeld());
         EXPECT_FALSE(RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty());
     }
-    pr.SetPrinterIndex(savedIndex);
+    pr.SetPrinterIndex(int(pr.Printers().indexOf(savedName)) >= 0 ? int(pr.Printers().indexOf(savedName)) : savedIndex);
 }
