@@ -128,23 +128,17 @@ void TCanvas::BeginCommon() {
 void TCanvas::End() {
     if (!painter_) return;
     painter_->restore();
-    if (ownPainter_) {
-        ownPainter_->end();
-        ownPainter_.reset();
-    }
-    painter_ = nullptr;
-    device_ = nullptr;
-    rasterDevice_ = false;
-    recording_ = false;
-    ownImage_ = nullptr;
-    clip_.reset();
+    LetGo(true);
 }
 
 void TCanvas::Abandon() noexcept {
-    if (!painter_) return;
+    if (painter_) LetGo(false);
+}
+
+void TCanvas::LetGo(bool finish) {
     if (ownPainter_) {
         // An inactive engine is not asked to end: the painter only lets go.
-        if (QPaintEngine* engine = ownPainter_->paintEngine()) engine->setActive(false);
+        if (QPaintEngine* engine = ownPainter_->paintEngine(); engine && !finish) engine->setActive(false);
         ownPainter_->end();
         ownPainter_.reset();
     }

@@ -178,6 +178,10 @@ protected:
     void Abandon() noexcept;
 
 private:
+    // Ends the canvas's own painter (letting the engine finish its output or
+    // not) and forgets the device.
+    void LetGo(bool finish);
+
     enum class StrokeKind { Line, Outline };
     void BeginCommon();
     QPen MakeQPen(StrokeKind kind) const;

@@ -82,7 +82,7 @@ namespace {
 const char* const kChildMemory = "PLOTEK_CHILD_MEMORY_MB";
 
 // The process's address space in bytes, from /proc/self/status.
-long long AddressSpaceInUse() {
+[[maybe_unused]] long long AddressSpaceInUse() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     const auto m = QRegularExpression(QStringLiteral("^VmSize:\\s+(\\d+) kB"), QRegularExpression::MultilineOption)
