@@ -128,7 +128,17 @@ void TCanvas::BeginCommon() {
 void TCanvas::End() {
     if (!painter_) return;
     painter_->restore();
+    LetGo(true);
+}
+
+void TCanvas::Abandon() noexcept {
+    if (painter_) LetGo(false);
+}
+
+void TCanvas::LetGo(bool finish) {
     if (ownPainter_) {
+        // An inactive engine is not asked to end: the painter only lets go.
+        if (QPaintEngine* engine = ownPainter_->paintEngine(); engine && !finish) engine->setActive(false);
         ownPainter_->end();
         ownPainter_.reset();
     }

@@ -174,7 +174,17 @@ public:
     // Replays the metafile scaled so that its Width x Height frame fills r.
     void StretchDraw(const TRect& r, const TMetafile& metafile);
 
+protected:
+    // Lets go of the device without letting the engine finish its output,
+    // which would write (and allocate) more: for a recording that failed and
+    // is thrown away. Never throws.
+    void Abandon() noexcept;
+
 private:
+    // Ends the canvas's own painter (letting the engine finish its output or
+    // not) and forgets the device.
+    void LetGo(bool finish);
+
     enum class StrokeKind { Line, Outline };
     void BeginCommon();
     QPen MakeQPen(StrokeKind kind) const;

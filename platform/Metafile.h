@@ -39,14 +39,20 @@ private:
 };
 
 // A canvas recording into a metafile, with the screen as reference device.
-// The recording replaces the metafile's picture when the canvas ends: on
-// End() or, on every path, when it is destroyed.
+// End() finishes the recording and puts it into the metafile; call it where
+// a failure can be reported (it rethrows what ending raised, std::bad_alloc
+// included, after dropping the recording). The destructor never throws: it
+// ends a recording still open as End() does, and drops it when it cannot be
+// ended. After an allocation failure while recording, Drop() it: the
+// recording may stop in the middle of a drawing command.
 class TMetafileCanvas : public TCanvas {
 public:
     explicit TMetafileCanvas(TMetafile& metafile);
     ~TMetafileCanvas() override;
 
     void End() override;
+    // Throws the recording away; the metafile keeps what it had.
+    void Drop() noexcept;
 
 private:
     TMetafile* metafile_;

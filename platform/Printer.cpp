@@ -9,13 +9,19 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 
-#include <dlfcn.h>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,51 +36,18 @@ const char* const kIndexError = "Printer index out of range";
 const char* const kPrinting = "Printing in progress";
 const char* const kNotPrinting = "Printer is not currently printing";
 
-// Options Qt's print dialogs leave for the CUPS engine (number-up, page
-// ranges and the like), as name/value pairs.
-const auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
-
 [[noreturn]] void Fail(const QString& message) { throw EPrinter(message.toStdString()); }
 
-// The few libcups calls the job hand-off needs. The library is loaded at run
-// time: Qt's CUPS support has it in the process whenever there are CUPS
-// printers, and a build without it still runs with "Print to PDF".
-struct CupsApi {
-    struct Option {
-        char* name;
-        char* value;
-    };
-    using PrintFileFn = int (*)(const char*, const char*, const char*, int, Option*);
-    using LastErrorFn = const char* (*)();
-    PrintFileFn printFile = nullptr;
-    LastErrorFn lastError = nullptr;
+QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-    static const CupsApi& Get() {
-        static const CupsApi api = [] {
-            CupsApi a;
-            // Deliberately never closed: the library stays for the process.
-            if (void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL)) {
-                a.printFile = reinterpret_cast<PrintFileFn>(dlsym(lib, "cupsPrintFile"));
-                a.lastError = reinterpret_cast<LastErrorFn>(dlsym(lib, "cupsLastErrorString"));
-            }
-            return a;
-        }();
-        return api;
-    }
-};
+[[noreturn]] void FailJob(const QString& reason) {
+    Fail(QStringLiteral("The print job failed: %1").arg(reason));
+}
+
+const TPrintFileCalls kSystemCalls{::write, ::fsync, ::close};
+std::atomic<const TPrintFileCalls*> g_fileCalls{&kSystemCalls};
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
-
-// Makes an empty temporary file from a template and returns its name, or an
-// empty string when it cannot be made.
-QString MakeTempFile(const QString& nameTemplate) {
-    QTemporaryFile file(nameTemplate);
-    file.setAutoRemove(false);
-    if (!file.open()) return {};
-    QString name = file.fileName();
-    file.close();
-    return name;
-}
 
 // Permissions a new file gets from the process's umask (temporary files are
 // created private).
@@ -93,6 +66,139 @@ QFileDevice::Permissions NewFilePermissions() {
 }
 
 }  // namespace
+
+void SetPrintFileCallsForTesting(const TPrintFileCalls* calls) { g_fileCalls = calls ? calls : &kSystemCalls; }
+
+// The file a print job goes into. Qt's print engines write to a file name and
+// ignore write errors, so the engine gets the write end of a pipe (by its
+// /proc/self/fd name) and a thread of ours copies what arrives into a private
+// file, checking every write; Finish() then syncs and closes the file and
+// compares its size with what was written. Until Keep(), the file is removed
+// when the object goes.
+class TPrintJobFile {
+public:
+    // `nameTemplate` ends in XXXXXX.pdf. On failure raises EPrinter
+    // `failure` followed by the OS reason.
+    TPrintJobFile(const QString& nameTemplate, const QString& failure) {
+        QByteArray name = QFile::encodeName(nameTemplate);
+        fileFd_ = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        if (fileFd_ < 0) Fail(QStringLiteral("%1: %2").arg(failure, Reason(errno)));
+        path_ = QFile::decodeName(name);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            const int error = errno;
+            Release();
+            Fail(QStringLiteral("%1: %2").arg(failure, Reason(error)));
+        }
+        readFd_ = fds[0];
+        writeFd_ = fds[1];
+        try {
+            thread_ = std::thread([this] { Pump(); });
+        } catch (const std::exception&) {
+            Release();
+            Fail(QStringLiteral("%1: %2").arg(failure, Reason(EAGAIN)));
+        }
+    }
+    ~TPrintJobFile() { Release(); }
+    TPrintJobFile(const TPrintJobFile&) = delete;
+    TPrintJobFile& operator=(const TPrintJobFile&) = delete;
+
+    const QString& Path() const { return path_; }
+    // The name the engine opens.
+    QString EngineName() const { return QStringLiteral("/proc/self/fd/%1").arg(writeFd_); }
+    // Once the engine has its own descriptor: the pipe ends when it closes it.
+    void EngineOpened() { CloseFd(writeFd_); }
+
+    // Waits for the engine's last byte (the engine has closed its end), then
+    // syncs and closes the file. Returns the OS reason of the first failure,
+    // or an empty string when the file holds everything the engine wrote.
+    QString Finish() {
+        Join();
+        const TPrintFileCalls& calls = *g_fileCalls;
+        int error = error_;
+        if (!error && received_ == 0) return QStringLiteral("the printer wrote nothing");
+        if (!error && calls.Sync(fileFd_) != 0) error = errno;
+        struct stat st {};
+        if (!error && (::fstat(fileFd_, &st) != 0 || st.st_size != written_ || written_ != received_))
+            error = EIO;
+        const int fd = std::exchange(fileFd_, -1);
+        if (calls.Close(fd) != 0 && !error) error = errno;
+        return error ? Reason(error) : QString();
+    }
+    // The file stays (it has been renamed or handed on).
+    void Keep() { path_.clear(); }
+
+private:
+    // Copies the pipe into the file until the engine closes its end. After a
+    // failed write it goes on reading, so that the engine never blocks on a
+    // full pipe, and drops what it reads.
+    void Pump() {
+        const TPrintFileCalls& calls = *g_fileCalls;
+        for (;;) {
+            pollfd p{readFd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready == 0) {
+                // Nothing more can come once the job is over, even from an
+                // engine that kept its descriptor.
+                if (stop_) break;
+                continue;
+            }
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                if (!error_) error_ = errno;
+                if (stop_) break;
+                continue;
+            }
+            const ssize_t n = ::read(readFd_, buffer_, sizeof buffer_);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                if (!error_) error_ = errno;
+                if (stop_) break;
+                continue;
+            }
+            received_ += n;
+            for (const char* at = buffer_; !error_ && at < buffer_ + n;) {
+                const ssize_t w = calls.Write(fileFd_, at, size_t(buffer_ + n - at));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    error_ = w < 0 ? errno : ENOSPC;
+                    break;
+                }
+                at += w;
+                written_ += w;
+            }
+        }
+    }
+    void Join() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    static void CloseFd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    void Release() {
+        CloseFd(writeFd_);
+        Join();
+        CloseFd(readFd_);
+        CloseFd(fileFd_);
+        if (!path_.isEmpty()) ::unlink(QFile::encodeName(path_).constData());
+        path_.clear();
+    }
+
+    QString path_;
+    int fileFd_ = -1;
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    // Written by the thread, read after it has been joined.
+    int error_ = 0;
+    qint64 received_ = 0;
+    qint64 written_ = 0;
+    char buffer_[64 * 1024];
+};
 
 const QString& TPrinter::PdfPrinterName() {
     static const QString name = QStringLiteral("Print to PDF");
@@ -350,13 +456,12 @@ void TPrinter::EndScratch() {
     scratch_.reset();
 }
 
-void TPrinter::DropJobFiles() {
-    if (!jobFile_.isEmpty()) QFile::remove(jobFile_);
-    // The CUPS engine goes back to handing its jobs to the queue itself.
-    if (!jobIsPdf_ && printer_->outputFormat() == QPrinter::NativeFormat)
-        printer_->printEngine()->setProperty(QPrintEngine::PPK_OutputFileName, QString());
-    jobFile_.clear();
+void TPrinter::DropJob() {
+    job_.reset();
     jobTarget_.clear();
+    // The engine goes back to its own output: a CUPS engine hands its jobs to
+    // the queue itself again.
+    printer_->printEngine()->setProperty(QPrintEngine::PPK_OutputFileName, QString());
 }
 
 void TPrinter::BeginDoc() {
@@ -364,6 +469,7 @@ void TPrinter::BeginDoc() {
     RequireIdle();
     EndScratch();
     aborted_ = false;
+    lastJobHeld_ = false;
     pageNumber_ = 0;
     jobIsPdf_ = pdfSelected_;
 
@@ -380,32 +486,34 @@ void TPrinter::BeginDoc() {
         }
         const QFileInfo info(target);
         if (info.isDir()) Fail(QStringLiteral("Cannot create the file \"%1\": it is a folder").arg(Native(target)));
-        // The engine writes next to the target; the file gets its name only
-        // when the job ends, so an aborted or failed job leaves nothing.
-        jobFile_ = MakeTempFile(info.absolutePath() + QStringLiteral("/.print-XXXXXX.pdf"));
-        if (jobFile_.isEmpty()) Fail(QStringLiteral("Cannot create the file \"%1\"").arg(Native(target)));
+        // The job is written next to the target and gets its name only when
+        // it is complete, so an aborted or failed job leaves an older file
+        // under that name as it was.
+        job_ = std::make_unique<TPrintJobFile>(info.absolutePath() + QStringLiteral("/.print-XXXXXX.pdf"),
+                                               QStringLiteral("Cannot create the file \"%1\"").arg(Native(target)));
         jobTarget_ = info.absoluteFilePath();
-        printer_->setOutputFileName(jobFile_);
     } else {
         // The CUPS engine writes the job into a file of ours, handed to the
         // queue at EndDoc, so that an aborted job never reaches the queue.
-        jobFile_ = MakeTempFile(QDir::tempPath() + QStringLiteral("/plotek-job-XXXXXX.pdf"));
-        if (jobFile_.isEmpty()) Fail(QStringLiteral("Cannot create a temporary file for printing"));
-        printer_->printEngine()->setProperty(QPrintEngine::PPK_OutputFileName, jobFile_);
+        job_ = std::make_unique<TPrintJobFile>(QDir::tempPath() + QStringLiteral("/plotek-job-XXXXXX.pdf"),
+                                               QStringLiteral("Cannot create a temporary file for printing"));
     }
+    // Set on the engine: QPrinter would choose the output format by the name.
+    printer_->printEngine()->setProperty(QPrintEngine::PPK_OutputFileName, job_->EngineName());
     printer_->setDocName(title_);
 
+    bool started = false;
     try {
         canvas_->Begin(printer_.get());
+        started = canvas_->Active();
     } catch (const EOutOfResources&) {
-        DropJobFiles();
-        Fail(QStringLiteral("Cannot start the print job"));
     } catch (...) {
-        DropJobFiles();
+        DropJob();
         throw;
     }
-    if (!canvas_->Active()) {
-        DropJobFiles();
+    job_->EngineOpened();
+    if (!started) {
+        DropJob();
         Fail(QStringLiteral("Cannot start the print job"));
     }
     canvas_->SetPrinterCanvas(true);
@@ -431,47 +539,58 @@ void TPrinter::EndDoc() {
         Fail(QString::fromLatin1(kNotPrinting));
     }
     printing_ = false;
-    canvas_->End();
-    const bool failed = printer_->printerState() == QPrinter::Error || QFileInfo(jobFile_).size() <= 0;
-    if (failed) {
-        DropJobFiles();
-        Fail(QStringLiteral("The print job failed"));
+    QString failure;
+    try {
+        canvas_->End();
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure.isEmpty()) failure = job_->Finish();
+    if (failure.isEmpty() && printer_->printerState() == QPrinter::Error)
+        failure = QStringLiteral("the printer reported an error");
+    if (!failure.isEmpty()) {
+        DropJob();
+        FailJob(failure);
     }
     if (jobIsPdf_) {
-        QFile::setPermissions(jobFile_, NewFilePermissions());
+        const QString file = job_->Path();
+        QFile::setPermissions(file, NewFilePermissions());
         // rename() replaces an existing file in one step.
-        if (std::rename(QFile::encodeName(jobFile_).constData(), QFile::encodeName(jobTarget_).constData()) != 0) {
+        if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(jobTarget_).constData()) != 0) {
+            const QString why = Reason(errno);
             const QString target = jobTarget_;
-            DropJobFiles();
-            Fail(QStringLiteral("Cannot create the file \"%1\"").arg(Native(target)));
+            DropJob();
+            Fail(QStringLiteral("Cannot create the file \"%1\": %2").arg(Native(target), why));
         }
-        jobFile_.clear();
-        DropJobFiles();
+        job_->Keep();
+        DropJob();
         return;
     }
     try {
-        SubmitToCups(jobFile_);
+        SubmitToCups(job_->Path());
     } catch (...) {
-        DropJobFiles();
+        DropJob();
         throw;
     }
-    DropJobFiles();
+    // CUPS has its own copy of the file.
+    DropJob();
 }
 
-void TPrinter::SubmitToCups(const QString& file) {
-    const CupsApi& cups = CupsApi::Get();
-    if (!cups.printFile) Fail(QStringLiteral("The print system is not available"));
-
-    // The options Qt's CUPS engine sends with a job.
+std::vector<std::pair<QByteArray, QByteArray>> TPrinter::CupsJobOptions() {
+    RequirePrinter();
     const QPageLayout layout = printer_->pageLayout();
+    const bool landscape = layout.orientation() == QPageLayout::Landscape;
     std::vector<std::pair<QByteArray, QByteArray>> options;
-    options.emplace_back("media", layout.pageSize().key().toLocal8Bit());
+    options.emplace_back("media", layout.pageSize().key().toUtf8());
+    // The IPP attribute itself: CUPS turns a bare "landscape" into false.
+    if (landscape) options.emplace_back("orientation-requested", "4");
     const int copies = printer_->copyCount();
     if (copies > 1) {
         options.emplace_back("copies", QByteArray::number(copies));
-        if (printer_->collateCopies()) options.emplace_back("Collate", "True");
+        options.emplace_back("Collate", printer_->collateCopies() ? "True" : "False");
     }
-    const bool landscape = layout.orientation() == QPageLayout::Landscape;
     switch (printer_->duplex()) {
     case QPrinter::DuplexNone: options.emplace_back("sides", "one-sided"); break;
     case QPrinter::DuplexAuto:
@@ -480,27 +599,52 @@ void TPrinter::SubmitToCups(const QString& file) {
     case QPrinter::DuplexLongSide: options.emplace_back("sides", "two-sided-long-edge"); break;
     case QPrinter::DuplexShortSide: options.emplace_back("sides", "two-sided-short-edge"); break;
     }
-    if (landscape) options.emplace_back("landscape", "");
-    const QStringList extra = printer_->printEngine()->property(kCupsOptionsKey).toStringList();
-    for (qsizetype i = 0; i + 1 < extra.size(); i += 2)
-        options.emplace_back(extra[i].toLocal8Bit(), extra[i + 1].toLocal8Bit());
+    return options;
+}
 
-    std::vector<CupsApi::Option> list;
-    list.reserve(options.size());
-    for (auto& [name, value] : options) list.push_back({name.data(), value.data()});
+namespace {
+
+// Whether the scheduler answers at all: a stopped cupsd makes every call fail
+// with the error of the missing socket.
+bool PrintSystemRunning() {
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 3000, nullptr);
+    if (!http) return false;
+    httpClose(http);
+    return true;
+}
+
+// Whether a queue is stopped (cupsdisable): its jobs wait until it is enabled.
+bool QueuePaused(const char* queue) {
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue, nullptr);
+    if (!dest) return false;
+    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+    const bool paused = state && std::atoi(state) == IPP_PSTATE_STOPPED;
+    cupsFreeDests(1, dest);
+    return paused;
+}
+
+}  // namespace
+
+void TPrinter::SubmitToCups(const QString& file) {
+    const auto options = CupsJobOptions();
+    cups_option_t* list = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : options) count = cupsAddOption(name.constData(), value.constData(), count, &list);
 
     // A queue name may carry an instance ("queue/instance"); CUPS wants the queue.
-    const QByteArray queue = printer_->printerName().section(QLatin1Char('/'), 0, 0).toLocal8Bit();
+    const QByteArray queue = printer_->printerName().section(QLatin1Char('/'), 0, 0).toUtf8();
     const QByteArray path = QFile::encodeName(file);
-    const QByteArray title = title_.toLocal8Bit();
-    const int job = cups.printFile(queue.constData(), path.constData(), title.constData(), int(list.size()),
-                                   list.empty() ? nullptr : list.data());
+    const QByteArray title = title_.toUtf8();
+    const int job = cupsPrintFile(queue.constData(), path.constData(), title.constData(), count, list);
+    cupsFreeOptions(count, list);
     if (job <= 0) {
-        const QString why = cups.lastError ? QString::fromLocal8Bit(cups.lastError()) : QString();
-        Fail(why.isEmpty() ? QStringLiteral("The print job failed")
-                           : QStringLiteral("The print job failed: %1").arg(why));
+        if (!PrintSystemRunning()) FailJob(QStringLiteral("the print system is not running"));
+        const QString why = QString::fromUtf8(cupsLastErrorString());
+        if (why.isEmpty()) Fail(QStringLiteral("The print job failed"));
+        FailJob(why);
     }
     lastJobId_ = job;
+    lastJobHeld_ = QueuePaused(queue.constData());
 }
 
 void TPrinter::Abort() {
@@ -511,9 +655,13 @@ void TPrinter::Abort() {
     printing_ = false;
     aborted_ = true;
     printer_->abort();
-    // The engine still writes what it has into our file, which is dropped.
-    canvas_->End();
-    DropJobFiles();
+    try {
+        // The engine still writes what it has; the job file is dropped.
+        canvas_->End();
+    } catch (...) {
+        // The job is dropped all the same.
+    }
+    DropJob();
     StartScratch();
 }
 

@@ -8,12 +8,18 @@
 // printer currently selected".
 #pragma once
 
+#include <QByteArray>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
 #include "Export.h"
 
 PLOTEK_PUBLIC_BEGIN
@@ -21,6 +27,17 @@ PLOTEK_PUBLIC_BEGIN
 class QPicture;
 class QPrinter;
 class TCanvas;
+class TPrintJobFile;
+
+// The system calls through which a print job's file is written, synced and
+// closed. Tests replace them to make a disk fill up or a device fail.
+struct TPrintFileCalls {
+    ssize_t (*Write)(int fd, const void* data, size_t size);
+    int (*Sync)(int fd);
+    int (*Close)(int fd);
+};
+// Null puts the system's calls back.
+void SetPrintFileCallsForTesting(const TPrintFileCalls* calls);
 
 enum TPrinterOrientation { poPortrait, poLandscape };
 
@@ -81,7 +98,10 @@ public:
     QString OutputFileName() const { return outputFileName_; }
     void SetOutputFileName(const QString& fileName) { outputFileName_ = fileName; }
 
-    // Opens a job on page 1. Cancelling the PDF file dialog starts no job:
+    // Opens a job on page 1. The engine's output goes through a private file
+    // (next to the target for "Print to PDF", in the temporary folder for a
+    // CUPS queue) whose every write, sync and close is checked.
+    // Cancelling the PDF file dialog starts no job:
     // Printing() stays false and Aborted() is true. After an Abort or such a
     // cancelled start, NewPage and EndDoc do nothing and the canvas draws into
     // a scratch picture that is thrown away, so a caller's page loop can run
@@ -89,7 +109,9 @@ public:
     void BeginDoc();
     void NewPage();
     // Finishes the job: the PDF file appears under its name, or the job goes
-    // to the CUPS queue.
+    // to the CUPS queue. When the output could not be written in full the job
+    // is dropped (an older file under the name stays, nothing is queued) and
+    // EPrinter "The print job failed: <reason>" is raised.
     void EndDoc();
     // Drops the job: no file is left behind and nothing reaches the queue.
     void Abort();
@@ -106,6 +128,11 @@ public:
 
     // Id of the last job handed to CUPS (0 when none).
     int LastJobId() const { return lastJobId_; }
+    // Whether the last job handed to CUPS waits in a paused (disabled) queue.
+    bool LastJobHeld() const { return lastJobHeld_; }
+    // The options a job on the current CUPS queue is sent with: paper,
+    // orientation, copies and sides, as name/value pairs.
+    std::vector<std::pair<QByteArray, QByteArray>> CupsJobOptions();
 
 private:
     void ReadPrinters();
@@ -116,7 +143,7 @@ private:
     QString AskPdfFileName();
     void StartScratch();
     void EndScratch();
-    void DropJobFiles();
+    void DropJob();
     void SubmitToCups(const QString& file);
 
     std::unique_ptr<QPrinter> printer_;
@@ -136,9 +163,10 @@ private:
     bool aborted_ = false;
     int pageNumber_ = 0;
     int lastJobId_ = 0;
-    // The open job's files: what the engine writes, and for "Print to PDF"
-    // the name it gets when the job ends.
-    QString jobFile_;
+    bool lastJobHeld_ = false;
+    // The open job's file, and for "Print to PDF" the name it gets when the
+    // job ends.
+    std::unique_ptr<TPrintJobFile> job_;
     QString jobTarget_;
     bool jobIsPdf_ = false;
     QString lastPdfFolder_;

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "Canvas.h"
 #include "Convert.h"
@@ -463,13 +464,22 @@ void Tsingle_page::add_metafile(std::unique_ptr<TMetafile> metafile, const TRect
 
 TMetafile* Tsingle_page::GetMetaFile() {
     FMetaFile.reset();
-    FMetaFile = std::make_unique<TMetafile>(PrinterMetrics.PageWidth, PrinterMetrics.PageHeight);
     try {
+        FMetaFile = std::make_unique<TMetafile>(PrinterMetrics.PageWidth, PrinterMetrics.PageHeight);
         FCanvas = std::make_unique<TMetafileCanvas>(*FMetaFile);
         for (std::size_t i = 0; i < FMetafiles.size(); ++i) FCanvas->StretchDraw(FRects[i], *FMetafiles[i]);
+        FCanvas->End();
         FCanvas.reset();
+    } catch (const std::bad_alloc&) {
+        // A half-recorded page is no picture: nothing of it is kept.
+        if (FCanvas) FCanvas->Drop();
+        FCanvas.reset();
+        FMetaFile.reset();
+        throw EOutOfResources("Not enough memory to compose the page");
     } catch (...) {
+        if (FCanvas) FCanvas->Drop();
         FCanvas.reset();
+        FMetaFile.reset();
         throw;
     }
     return FMetaFile.get();
@@ -620,11 +630,19 @@ void TPrintout::PrintPages(std::int32_t first, std::int32_t last) {
 
     TPanel* status = PreviewForm ? PreviewForm->Panel2 : nullptr;
     const QString saved = status ? status->Caption() : QString();
-    auto endJob = [&printer] {
-        if (printer.Printing() || printer.Aborted()) printer.EndDoc();
-    };
+    const int jobBefore = printer.LastJobId();
     auto restore = [&] {
         if (status) status->SetCaption(saved);
+    };
+    // A job that fails midway is dropped, not ended: no partial file is
+    // written and nothing reaches a queue.
+    auto drop = [&] {
+        try {
+            if (printer.Printing()) printer.Abort();
+        } catch (...) {
+            // The first failure is the one reported.
+        }
+        restore();
     };
     try {
         for (std::int32_t p = first; p <= last; ++p) {
@@ -638,22 +656,22 @@ void TPrintout::PrintPages(std::int32_t first, std::int32_t last) {
             // The whole sheet onto the printable area.
             printer.Canvas().StretchDraw(Rect(0, 0, printer.PageWidth(), printer.PageHeight()), *sheet);
         }
+    } catch (const std::bad_alloc&) {
+        drop();
+        throw EPrinter("The print job failed: Out of memory");
     } catch (...) {
-        try {
-            endJob();
-        } catch (...) {
-            // The first failure is the one reported.
-        }
-        restore();
+        drop();
         throw;
     }
     try {
-        endJob();
+        if (printer.Printing() || printer.Aborted()) printer.EndDoc();
     } catch (...) {
         restore();
         throw;
     }
     restore();
+    if (status && printer.LastJobHeld() && printer.LastJobId() != jobBefore)
+        status->SetCaption(QStringLiteral("Sent to %1; the queue is paused, the job waits").arg(printer.PrinterName()));
 }
 
 void TPrintout::ShowPreview() {

@@ -54,8 +54,10 @@ build/examples/uiform/uiform build/examples/uiform.svg
 PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig g++ -fPIC examples/minimal/main.cpp \
   $(PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --cflags --libs plotek) -o build/examples/minimal_pc
 build/examples/minimal_pc build/examples/minimal_pc.pdf
-# An application with its own "platform" target, Plotek as shared libraries.
-cmake -S examples/embedded -B build/embedded -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON >/dev/null
+# An application with its own "platform" target, Plotek as shared libraries,
+# without GoogleTest or Google Benchmark.
+cmake -S examples/embedded -B build/embedded -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build build/embedded -j "$jobs"
 (cd build/embedded && ./embedded embedded.pdf && ./minimal/minimal minimal.png && ./uiform/uiform uiform.png)
 

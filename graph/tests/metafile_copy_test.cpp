@@ -15,6 +15,9 @@
 #include "Metafile.h"
 #include "PaintTestSupport.h"
 #include "Plotek.h"
+#include "testing/TestSupport.h"
+
+#include <vector>
 
 namespace {
 
@@ -141,4 +144,29 @@ TEST(MetafileCopy, FailingPaintLeavesTheClipboardAndRestoresTheCanvas) {
     const QImage earlier = g->Image().copy();
     g->Paint();
     EXPECT_EQ(g->Image(), earlier);
+}
+
+TEST(MetafileCopy, RunningOutOfMemoryIsAClearErrorThatChangesNothing) {
+    if (!testsupport::InMemoryLimitedChild()) return testsupport::RunInChildWithMemory(48);
+    QtUnwindLeaksIgnored unwinding;
+    auto g = MakeCopyGraph();
+    g->CopyToClipboard();
+    const QByteArray before = QGuiApplication::clipboard()->mimeData()->data(PlotekMetafileMime);
+    // The owner's additions outgrow the memory (recorded strokes of 240 kB).
+    std::vector<QPoint> stroke;
+    for (int i = 0; i < 15000; ++i) stroke.emplace_back(i % 300, (i * 7) % 200);
+    g->OnPaintEnd = [&stroke](void*, TCanvas* canvas) {
+        for (int i = 0; i < 100000; ++i) canvas->Polyline(stroke);
+    };
+    testsupport::LimitMemory();
+    try {
+        g->CopyToClipboard();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Not enough memory to copy the graph");
+    }
+    EXPECT_EQ(g->DrawCanvas(), &g->Canvas());
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(PlotekMetafileMime), before);
+    g->OnPaintEnd = nullptr;
+    EXPECT_NO_THROW(g->CopyToClipboard());
 }

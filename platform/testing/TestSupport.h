@@ -24,6 +24,38 @@ struct PdfInfo {
 };
 PdfInfo ReadPdfInfo(const QString& file);
 
+// Out-of-memory tests run their body in a child process of the test binary,
+// so that a process the failure aborts fails the test instead of ending the
+// suite. The parent calls RunInChildWithMemory(mb) from the test, which runs
+// the same test again in a child and checks that the child passed; the
+// child, where InMemoryLimitedChild() is true, limits its memory with
+// LimitMemory() and runs the body. Allocations beyond about `mb` megabytes
+// then fail: the address space is limited to what the child uses at that
+// moment plus `mb` (RLIMIT_AS); under AddressSanitizer, which needs its huge
+// address space, the child starts with a cap on each single allocation
+// instead (malloc returns null above `mb`).
+// A paused (disabled) CUPS queue of the test's own, made with the driver of
+// the queue `model` and removed, with its jobs, when the object goes; so a
+// test can hold jobs without stopping the queue other tests print to. Name()
+// is empty when it cannot be made (not root, no such queue).
+class PausedQueue {
+public:
+    explicit PausedQueue(const QString& model);
+    ~PausedQueue();
+    PausedQueue(const PausedQueue&) = delete;
+    PausedQueue& operator=(const PausedQueue&) = delete;
+    const QString& Name() const { return name_; }
+    // Starts or stops the queue (cupsenable, cupsdisable).
+    bool SetPaused(bool paused);
+
+private:
+    QString name_;
+};
+
+bool InMemoryLimitedChild();
+void RunInChildWithMemory(int mb);
+void LimitMemory();
+
 }  // namespace testsupport
 
 // Qt's libraries are built without exception support, so an exception that

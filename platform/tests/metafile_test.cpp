@@ -12,6 +12,10 @@
 
 #include "Exceptions.h"
 #include "Metafile.h"
+#include "testing/TestSupport.h"
+
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -230,3 +234,46 @@ TEST(Metafile, StretchDrawOnAPdfPageKeepsTextAsVectorsAtTheRightScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// One stroke of 15000 points: 240 kB of a recording.
+std::vector<QPoint> LongStroke() {
+    std::vector<QPoint> points;
+    for (int i = 0; i < 15000; ++i) points.emplace_back(i % 400, (i * 7) % 300);
+    return points;
+}
+
+}  // namespace
+
+TEST(MetafileOutOfMemory, ARecordingThatRunsOutOfMemoryEndsWithoutAborting) {
+    if (!testsupport::InMemoryLimitedChild()) return testsupport::RunInChildWithMemory(48);
+    QtUnwindLeaksIgnored unwinding;
+    const std::vector<QPoint> stroke = LongStroke();
+    struct Case {
+        const char* name;
+        bool drop;  // dropped by the caller, or left to the destructor
+    } cases[] = {{"destructor", false}, {"dropped", true}};
+    testsupport::LimitMemory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMetafile mf(400, 300);
+        bool failed = false;
+        {
+            TMetafileCanvas canvas(mf);
+            try {
+                for (int i = 0; i < 100000; ++i) canvas.Polyline(stroke);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                if (c.drop) canvas.Drop();
+            }
+            EXPECT_EQ(canvas.Active(), !c.drop);
+        }
+        EXPECT_TRUE(failed);
+        // A dropped recording leaves the metafile as it was.
+        EXPECT_TRUE(!c.drop || mf.Empty());
+    }
+    // Recording works again once memory is there.
+    const TMetafile blocks = TwoBlocks();
+    EXPECT_FALSE(blocks.Empty());
+}

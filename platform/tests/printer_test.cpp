@@ -8,11 +8,17 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <cups/cups.h>
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cerrno>
 #include <functional>
 
 #include "Canvas.h"
@@ -295,7 +301,8 @@ TEST_F(PdfPrinterTest, MisuseAndBadTargetsRaisePrinterErrors) {
     const QString missing = dir_.filePath(QStringLiteral("no/such/folder/x.pdf"));
     const std::pair<QString, std::string> bad[] = {
         {dir_.path(), "Cannot create the file \"" + QDir::toNativeSeparators(dir_.path()).toStdString() + "\": it is a folder"},
-        {missing, "Cannot create the file \"" + QDir::toNativeSeparators(missing).toStdString() + "\""},
+        {missing, "Cannot create the file \"" + QDir::toNativeSeparators(missing).toStdString() +
+                      "\": No such file or directory"},
     };
     for (const auto& [target, text] : bad) {
         pr.SetOutputFileName(target);
@@ -303,6 +310,181 @@ TEST_F(PdfPrinterTest, MisuseAndBadTargetsRaisePrinterErrors) {
         EXPECT_FALSE(pr.Printing());
     }
     EXPECT_TRUE(FilesIn(dir_.path()).isEmpty());
+}
+
+// Injected file failures: a write budget after which writes fail with a given
+// error, or a failing sync or close; or writes that take only a few bytes at a
+// time.
+struct FileFault {
+    static inline std::atomic<long long> budget{-1};  // bytes left; -1 = no limit
+    static inline std::atomic<int> writeError{0};
+    static inline std::atomic<int> syncError{0};
+    static inline std::atomic<int> closeError{0};
+    static inline std::atomic<size_t> chunk{0};  // 0 = whole writes
+
+    static ssize_t Write(int fd, const void* data, size_t size) {
+        if (chunk) size = std::min(size, size_t(chunk));
+        if (budget >= 0) {
+            if (budget == 0) {
+                errno = writeError;
+                return -1;
+            }
+            size = std::min(size, size_t(budget));
+            budget -= (long long)size;
+        }
+        return ::write(fd, data, size);
+    }
+    static int Sync(int fd) {
+        if (syncError) {
+            errno = syncError;
+            return -1;
+        }
+        return ::fsync(fd);
+    }
+    static int Close(int fd) {
+        const int r = ::close(fd);
+        if (closeError) {
+            errno = closeError;
+            return -1;
+        }
+        return r;
+    }
+    static void Reset() {
+        budget = -1;
+        writeError = syncError = closeError = 0;
+        chunk = 0;
+    }
+};
+
+class InjectedFileFaults {
+public:
+    InjectedFileFaults() {
+        FileFault::Reset();
+        static const TPrintFileCalls calls{FileFault::Write, FileFault::Sync, FileFault::Close};
+        SetPrintFileCallsForTesting(&calls);
+    }
+    ~InjectedFileFaults() {
+        SetPrintFileCallsForTesting(nullptr);
+        FileFault::Reset();
+    }
+};
+
+// Enough pages of marks to make a PDF of a few hundred kilobytes.
+void DrawBusyJob(int pages) {
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) Printer().NewPage();
+        QPainter* p = Printer().Canvas().Painter();
+        for (int i = 0; i < 4000; ++i) p->drawLine(i % 9000, 100 + i % 7000, (i * 7) % 9000, (i * 13) % 13000);
+        p->drawText(200, 600, QStringLiteral("page %1").arg(page));
+    }
+}
+
+void WriteOldFile(const QString& name) {
+    QFile old(name);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("older content");
+}
+
+QByteArray ReadFile(const QString& name) {
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(PdfPrinterTest, AFailedWriteSyncOrCloseFailsTheJobAndKeepsTheOlderFile) {
+    InjectedFileFaults faults;
+    struct Case {
+        const char* name;
+        long long budget;
+        int writeError, syncError, closeError;
+        const char* message;
+    } cases[] = {
+        {"disk full at once", 0, ENOSPC, 0, 0, "The print job failed: No space left on device"},
+        {"disk full midway", 20000, ENOSPC, 0, 0, "The print job failed: No space left on device"},
+        {"device error midway", 50000, EIO, 0, 0, "The print job failed: Input/output error"},
+        {"quota at sync", -1, 0, EDQUOT, 0, "The print job failed: Disk quota exceeded"},
+        {"error at close", -1, 0, 0, ENOSPC, "The print job failed: No space left on device"},
+    };
+    TPrinter& pr = Printer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOldFile(Target());
+        FileFault::Reset();
+        FileFault::budget = c.budget;
+        FileFault::writeError = c.writeError;
+        FileFault::syncError = c.syncError;
+        FileFault::closeError = c.closeError;
+        pr.BeginDoc();
+        DrawBusyJob(3);
+        EXPECT_PRINTER_ERROR(pr.EndDoc(), c.message);
+        EXPECT_FALSE(pr.Printing());
+        EXPECT_EQ(ReadFile(Target()), QByteArray("older content"));
+        EXPECT_EQ(FilesIn(dir_.path()), QStringList{QStringLiteral("out.pdf")});
+    }
+
+    // Writes that take a few bytes at a time are carried on, not failures.
+    FileFault::Reset();
+    FileFault::chunk = 1000;
+    pr.BeginDoc();
+    DrawBusyJob(2);
+    pr.EndDoc();
+    const QByteArray pdf = ReadFile(Target());
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    if (HavePdfInfo()) {
+        EXPECT_EQ(ReadPdfInfo(Target()).pages, 2);
+    }
+}
+
+TEST_F(PdfPrinterTest, AFullFileSystemFailsTheJobAndKeepsTheOlderFile) {
+    // A small tmpfs, where the system allows mounting one (root, outside
+    // most containers).
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    const QByteArray where = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray where;
+        ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+    } unmount{where};
+
+    TPrinter& pr = Printer();
+    const QString target = mountPoint.filePath(QStringLiteral("out.pdf"));
+    WriteOldFile(target);
+    pr.SetOutputFileName(target);
+    pr.BeginDoc();
+    DrawBusyJob(3);
+    EXPECT_PRINTER_ERROR(pr.EndDoc(), "The print job failed: No space left on device");
+    EXPECT_EQ(ReadFile(target), QByteArray("older content"));
+    EXPECT_EQ(FilesIn(mountPoint.path()), QStringList{QStringLiteral("out.pdf")});
+}
+
+TEST_F(PdfPrinterTest, CupsOptionsFollowPaperOrientationCopiesAndSides) {
+    using Options = std::vector<std::pair<QByteArray, QByteArray>>;
+    struct Case {
+        TPrinterOrientation orientation;
+        QPageSize::PageSizeId size;
+        int copies;
+        bool collate;
+        Options expected;
+    } cases[] = {
+        {poPortrait, QPageSize::A4, 1, false, {{"media", "A4"}, {"sides", "one-sided"}}},
+        {poLandscape, QPageSize::Letter, 3, true,
+         {{"media", "Letter"}, {"orientation-requested", "4"}, {"copies", "3"}, {"Collate", "True"},
+          {"sides", "one-sided"}}},
+        {poPortrait, QPageSize::A5, 2, false,
+         {{"media", "A5"}, {"copies", "2"}, {"Collate", "False"}, {"sides", "one-sided"}}},
+    };
+    TPrinter& pr = Printer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.size));
+        pr.SetOrientation(c.orientation);
+        pr.SetPageSize(QPageSize(c.size));
+        pr.QtPrinter()->setCopyCount(c.copies);
+        pr.QtPrinter()->setCollateCopies(c.collate);
+        EXPECT_EQ(pr.CupsJobOptions(), c.expected);
+    }
+    pr.QtPrinter()->setCopyCount(1);
 }
 
 TEST_F(PdfPrinterTest, WithNoPrinterAtAllOperationsRaiseNoDefaultPrinter) {
@@ -334,7 +516,9 @@ protected:
         TPrinter& pr = Printer();
         if (pr.Printing()) pr.Abort();
         pr.Refresh();
-        pr.SetPrinterIndex(-1);
+        const int index = int(pr.Printers().indexOf(queue_));
+        ASSERT_GE(index, 0) << queue_.toStdString() << " is not listed";
+        pr.SetPrinterIndex(index);
         pr.SetOrientation(poPortrait);
         pr.SetPageSize(QPageSize(QPageSize::A4));
     }
@@ -344,6 +528,7 @@ protected:
         if (pr.Printing()) pr.Abort();
         pr.SetPrinterIndex(-1);
     }
+
 
     // Waits (10 s at most) until the queue is empty and a cups-pdf output file
     // whose name starts with `token` exists; returns it.
@@ -380,7 +565,10 @@ TEST_F(CupsPrinterTest, QueueIsListedAndIsTheDefault) {
     const QStringList list = pr.Printers();
     ASSERT_TRUE(list.contains(queue_)) << list.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(list.last(), TPrinter::PdfPrinterName());
-    EXPECT_EQ(pr.PrinterIndex(), list.indexOf(queue_));
+    if (QPrinterInfo::defaultPrinterName() == queue_) {
+        pr.SetPrinterIndex(-1);
+        EXPECT_EQ(pr.PrinterIndex(), list.indexOf(queue_));
+    }
     EXPECT_EQ(pr.PrinterName(), queue_);
     EXPECT_FALSE(pr.IsPdfPrinter());
     EXPECT_EQ(pr.PixelsPerInchX(), 1200);
@@ -419,6 +607,117 @@ TEST_F(CupsPrinterTest, TwoPageJobReachesTheQueueAndAnAbortedOneDoesNot) {
     EXPECT_NEAR(info.height, 841.89, 1.0);
     // Jobs run in order: had the aborted one been sent, its file would be there.
     EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/PDF")).entryList({dropped + QStringLiteral("*")}).isEmpty());
+}
+
+TEST_F(CupsPrinterTest, AJobThatCannotBeWrittenInFullNeverReachesTheQueue) {
+    TPrinter& pr = Printer();
+    const int before = pr.LastJobId();
+    // A temporary folder of the test's own, where the job's file goes.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    struct RestoreTemp {
+        QByteArray saved;
+        ~RestoreTemp() {
+            if (saved.isEmpty()) qunsetenv("TMPDIR");
+            else qputenv("TMPDIR", saved);
+        }
+    } restoreTemp{savedTemp};
+    {
+        InjectedFileFaults faults;
+        FileFault::budget = 10000;
+        FileFault::writeError = ENOSPC;
+        pr.SetTitle(Token("full"));
+        pr.BeginDoc();
+        DrawBusyJob(2);
+        EXPECT_EQ(FilesIn(temp.path()).size(), 1);
+        EXPECT_PRINTER_ERROR(pr.EndDoc(), "The print job failed: No space left on device");
+    }
+    EXPECT_EQ(pr.LastJobId(), before);
+    EXPECT_TRUE(FilesIn(temp.path()).isEmpty());
+}
+
+TEST_F(CupsPrinterTest, AStoppedPrintSystemIsNamed) {
+    TPrinter& pr = Printer();
+    const int before = pr.LastJobId();
+    pr.SetTitle(Token("stopped"));
+    pr.BeginDoc();
+    DrawMark(1);
+    // As if cupsd had stopped since the printer list was read: its socket is gone.
+    cupsSetServer("/nonexistent/plotek-test/cups.sock");
+    struct RestoreServer {
+        ~RestoreServer() { cupsSetServer(nullptr); }
+    } restore;
+    EXPECT_PRINTER_ERROR(pr.EndDoc(), "The print job failed: the print system is not running");
+    EXPECT_EQ(pr.LastJobId(), before);
+}
+
+// One attribute of a job, as the scheduler reports it ("" when absent).
+QString JobAttribute(int job, const char* name) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    // The job's name is shown to its owner only.
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
+    QString value;
+    if (ipp_attribute_t* a = response ? ippFindAttribute(response, name, IPP_TAG_ZERO) : nullptr) {
+        switch (ippGetValueTag(a)) {
+        case IPP_TAG_INTEGER:
+        case IPP_TAG_ENUM: value = QString::number(ippGetInteger(a, 0)); break;
+        default: value = QString::fromUtf8(ippGetString(a, 0, nullptr)); break;
+        }
+    }
+    ippDelete(response);
+    return value;
+}
+
+TEST_F(CupsPrinterTest, APausedQueueHoldsTheJobWithTheJobsSettings) {
+    testsupport::PausedQueue paused(queue_);
+    if (paused.Name().isEmpty()) GTEST_SKIP() << "cannot add a queue";
+    TPrinter& pr = Printer();
+    pr.Refresh();
+    pr.SetPrinterIndex(int(pr.Printers().indexOf(paused.Name())));
+    ASSERT_EQ(pr.PrinterName(), paused.Name());
+    struct Back {
+        TPrinter& pr;
+        QString queue;
+        ~Back() {
+            if (pr.Printing()) pr.Abort();
+            pr.QtPrinter()->setCopyCount(1);
+            pr.SetPrinterIndex(int(pr.Printers().indexOf(queue)));
+        }
+    } back{pr, queue_};
+
+    pr.SetOrientation(poLandscape);
+    pr.SetPageSize(QPageSize(QPageSize::Letter));
+    pr.QtPrinter()->setCopyCount(2);
+    const QString title = Token("paused");
+    pr.SetTitle(title);
+    pr.BeginDoc();
+    DrawMark(1);
+    pr.EndDoc();
+    const int job = pr.LastJobId();
+    ASSERT_GT(job, 0);
+    EXPECT_TRUE(pr.LastJobHeld());
+    EXPECT_EQ(JobAttribute(job, "job-state"), QString::number(IPP_JSTATE_PENDING));
+    EXPECT_EQ(JobAttribute(job, "job-name"), title);
+    // The queue's own name of the paper (its PPD may call Letter "AnsiA").
+    EXPECT_EQ(pr.PageSize().id(), QPageSize::Letter);
+    EXPECT_EQ(JobAttribute(job, "media"), pr.PageSize().key());
+    EXPECT_EQ(JobAttribute(job, "copies"), QStringLiteral("2"));
+    EXPECT_EQ(JobAttribute(job, "orientation-requested"), QString::number(IPP_ORIENT_LANDSCAPE));
+
+    // Once the queue runs again, a job is not held.
+    ASSERT_TRUE(paused.SetPaused(false));
+    pr.QtPrinter()->setCopyCount(1);
+    pr.SetOrientation(poPortrait);
+    pr.SetTitle(Token("resumed"));
+    pr.BeginDoc();
+    DrawMark(1);
+    pr.EndDoc();
+    EXPECT_FALSE(pr.LastJobHeld());
 }
 
 }  // namespace

@@ -451,3 +451,66 @@ TEST(PrintBufferLifetime, DestroyingTheBufferAbortsAnOpenJob) {
     pr.SetOutputFileName(QString());
     pr.SetPrinterIndex(savedIndex);
 }
+
+TEST_F(PrintBufferPdf, RunningOutOfMemoryWhileComposingDropsTheJob) {
+    if (!testsupport::InMemoryLimitedChild()) return testsupport::RunInChildWithMemory(48);
+    QtUnwindLeaksIgnored unwinding;
+    // A picture of about 20 MB (strokes of 240 kB), three times on page 1:
+    // the composed sheet outgrows the memory.
+    TMetafile big(400, 300);
+    {
+        std::vector<QPoint> stroke;
+        for (int i = 0; i < 15000; ++i) stroke.emplace_back(i % 400, (i * 7) % 300);
+        TMetafileCanvas c(big);
+        for (int i = 0; i < 85; ++i) c.Polyline(stroke);
+        c.End();
+    }
+    for (double y : {1.0, 4.0, 7.0}) buffer.AddMetafile(1, std::make_unique<TMetafile>(big), 1.0, y);
+    // An older file under the target name stays as it was.
+    {
+        QFile old(Target());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older content");
+    }
+    testsupport::LimitMemory();
+    try {
+        buffer.PrintAll();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Not enough memory to compose the page");
+    }
+    EXPECT_FALSE(Printer().Printing());
+    EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("buffer.pdf")});
+    QFile old(Target());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("older content"));
+    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+}
+
+// A real CUPS queue (CI starts cupsd with a cups-pdf queue and names it in
+// PLOTEK_CUPS_QUEUE); a paused copy of it for the test.
+TEST(PrintBufferCups, PrintingToAPausedQueueSaysSoAndLeavesTheJobQueued) {
+    const QString model = qEnvironmentVariable("PLOTEK_CUPS_QUEUE");
+    if (model.isEmpty()) GTEST_SKIP() << "PLOTEK_CUPS_QUEUE is not set";
+    testsupport::PausedQueue paused(model);
+    if (paused.Name().isEmpty()) GTEST_SKIP() << "cannot add a queue";
+    const QString& queue = paused.Name();
+
+    TPrinter& pr = Printer();
+    pr.Refresh();
+    const int savedIndex = pr.PrinterIndex();
+    const QString savedName = pr.PrinterName();
+    pr.SetPrinterIndex(int(pr.Printers().indexOf(queue)));
+    ASSERT_EQ(pr.PrinterName(), queue);
+    {
+        TPrintout buffer;
+        buffer.AddMetafile(1, Picture(200, 100, clSilver, "Paused"), 1.0, 1.0);
+        buffer.PreviewForm->Panel2->SetCaption(QStringLiteral("Before"));
+        buffer.PrintAll();
+        EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(),
+                  QStringLiteral("Sent to %1; the queue is paused, the job waits").arg(queue));
+        EXPECT_TRUE(pr.LastJobHeld());
+        EXPECT_FALSE(RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty());
+    }
+    pr.SetPrinterIndex(int(pr.Printers().indexOf(savedName)) >= 0 ? int(pr.Printers().indexOf(savedName)) : savedIndex);
+}
