@@ -567,6 +567,23 @@ TMetafile* Tsingle_page::GetMetaFile() {
     return FMetaFile.get();
 }
 
+void Tsingle_page::Draw(TCanvas& canvas, const TRect& sheet) const {
+    QPainter* painter = canvas.Painter();
+    if (!painter || FMetafiles.empty() || PrinterMetrics.PageWidth <= 0 || PrinterMetrics.PageHeight <= 0) return;
+    // The sheet's printer pixels onto the target rectangle, as stretching
+    // the composed sheet there maps them.
+    painter->save();
+    painter->translate(sheet.Left, sheet.Top);
+    painter->scale(double(sheet.Width()) / PrinterMetrics.PageWidth, double(sheet.Height()) / PrinterMetrics.PageHeight);
+    try {
+        for (std::size_t i = 0; i < FMetafiles.size(); ++i) canvas.StretchDraw(FRects[i], *FMetafiles[i]);
+    } catch (...) {
+        painter->restore();
+        throw;
+    }
+    painter->restore();
+}
+
 int Tsingle_page::IndexOfView(const void* view) const {
     for (std::size_t i = 0; i < FControls.size(); ++i)
         if (static_cast<const void*>(FControls[i].data()) == view) return int(i);
@@ -763,9 +780,9 @@ void TPrintout::PrintPages(std::int32_t first, std::int32_t last) {
                 status->repaint();
             }
             if (p > first) printer.NewPage();
-            TMetafile* sheet = PageMetafile(p);
-            // The whole sheet onto the printable area.
-            printer.Canvas().StretchDraw(Rect(0, 0, printer.PageWidth(), printer.PageHeight()), *sheet);
+            // The whole sheet onto the printable area, composed on the printer
+            // itself: no copy of the page's pictures is made.
+            Pages[std::size_t(p - 1)]->Draw(printer.Canvas(), Rect(0, 0, printer.PageWidth(), printer.PageHeight()));
         }
     } catch (...) {
         try {

@@ -194,6 +194,9 @@ public:
     // Composes the page into one sheet-sized picture: each item stretched into
     // its page rectangle, later items over earlier ones. The page keeps it.
     TMetafile* GetMetaFile();
+    // Draws the page as its composed picture would show stretched into
+    // sheet, straight onto the canvas: printing needs no copy of the pictures.
+    void Draw(TCanvas& canvas, const TRect& sheet) const;
 
     // The item views' events.
     void Special_Paint_handler(void* Sender);
