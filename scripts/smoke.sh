@@ -3,7 +3,8 @@
 # checks that its main window appears and takes a screenshot
 # (<build dir>/smoke/demo.png); then copies graph 1 to the print buffer, opens
 # the print preview, takes a screenshot of it (<build dir>/smoke/preview.png)
-# and closes it with its "Close preview" button.
+# and closes it with its "Close preview" button. Then the end-to-end print run
+# (scripts/e2e_print.sh), where the CUPS queue of scripts/test.sh exists.
 set -euo pipefail
 BUILD=${1:-build/release}
 OUT=$BUILD/smoke
@@ -76,3 +77,4 @@ done
 [ -z "$(visible_window "Print preview")" ] || { echo "smoke: preview window did not close"; exit 1; }
 alive
 echo "smoke: preview window $PWID opened and closed; screenshot in $OUT/preview.png"
+bash "$(dirname "$0")/e2e_print.sh" "$BUILD"
