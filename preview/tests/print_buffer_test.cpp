@@ -235,6 +235,38 @@ TEST_F(PrintBuffer, ComposesAPageIntoOneSheetSizedPictureLaterItemsOnTop) {
     EXPECT_EQ(moved.pixel(350, 225), Rgb(clBlue));
 }
 
+// A composed sheet is a copy of every picture on its page: the buffer keeps
+// one at a time, and printing composes on the printer without one.
+TEST_F(PrintBuffer, KeepsOneComposedSheetAndPrintsWithoutComposing) {
+    SetScreenLikeMetrics(400, 300);
+    for (int p = 1; p <= 3; ++p) buffer.AddMetafile(p, Picture(100, 50, clRed), 0.5, 0.5);
+    auto composed = [this] {
+        int n = 0;
+        for (const auto& page : buffer.Pages) n += page->FMetaFile != nullptr;
+        return n;
+    };
+    ASSERT_NE(buffer.PageMetafile(1), nullptr);
+    ASSERT_NE(buffer.PageMetafile(3), nullptr);
+    EXPECT_EQ(composed(), 1);
+    EXPECT_NE(buffer.Pages[2]->FMetaFile, nullptr);
+    buffer.Clear();
+    EXPECT_EQ(composed(), 0);
+
+    // Drawing a page straight onto a canvas shows what its sheet shows.
+    buffer.AddMetafile(1, Picture(100, 50, clRed), 0.5, 0.5);
+    buffer.AddMetafile(1, Picture(100, 50, clBlue), 1.0, 0.75);
+    const QImage viaSheet = Render(*buffer.PageMetafile(1), 400, 300);
+    buffer.Pages[0]->FMetaFile.reset();
+    QImage direct(400, 300, QImage::Format_RGB32);
+    direct.fill(Qt::white);
+    TCanvas c;
+    c.Begin(&direct);
+    buffer.Pages[0]->Draw(c, TRect{0, 0, 400, 300});
+    c.End();
+    EXPECT_EQ(direct, viaSheet);
+    EXPECT_EQ(composed(), 0);
+}
+
 TEST_F(PrintBuffer, AnEmptyPageComposesToABlankSheet) {
     SetScreenLikeMetrics(200, 100);
     buffer.NewPage();
