@@ -27,31 +27,9 @@
 #include "Plotekeditor.h"
 #include "Print_demo_form.h"
 #include "Print_preview.h"
+#include "startup/shown_reporter.h"
 
 namespace {
-
-// Writes "shown" once the first paint of any widget has finished.
-class ShownReporter : public QObject {
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (!done_ && e->type() == QEvent::Paint && o->isWidgetType()) {
-            done_ = true;
-            // Queued: runs when the whole window's paint is over.
-            QMetaObject::invokeMethod(
-                qApp,
-                [] {
-                    std::fputs("shown\n", stdout);
-                    std::fflush(stdout);
-                    QCoreApplication::exit(0);
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    bool done_ = false;
-};
 
 int RunDemo(int argc, char** argv, bool eager) {
     TApplication app(argc, argv);

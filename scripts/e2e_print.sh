@@ -28,25 +28,13 @@ if [ -z "$QUEUE" ] || ! lpstat -p "$QUEUE" >/dev/null 2>&1; then
 fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
-rm -f "$OUT"/*.png "$OUT"/*.pdf "$OUT"/*.pgm "$OUT/display"
+rm -f "$OUT"/*.png "$OUT"/*.pdf "$OUT"/*.pgm
 CUPS_OUT=${HOME:-/root}/PDF   # cups-pdf writes the job owner's files here
 
 # A desktop-like screen: 96 pixels per inch, so screen pictures keep the
 # size the demo gives them.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp </dev/null >"$OUT/xvfb.out" 2>&1 3>"$OUT/display" &
-XVFB_PID=$!
-APP_PID=""
-finish() {
-  local rc=$?
-  if [ -n "$APP_PID" ]; then kill -TERM "$APP_PID" 2>/dev/null || true; wait "$APP_PID" 2>/dev/null || true; fi
-  kill -TERM "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true
-  exit "$rc"
-}
-trap finish EXIT
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
-[ -s "$OUT/display" ] || { echo "e2e: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n 1 "$OUT/display")
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb "$OUT" e2e -dpi 96
 
 fail() { echo "e2e: $*"; [ -f "$OUT/demo.out" ] && cat "$OUT/demo.out"; exit 1; }
 alive() { kill -0 "$APP_PID" 2>/dev/null || fail "the demo died"; }

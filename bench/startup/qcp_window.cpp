@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "qcustomplot.h"
+#include "shown_reporter.h"
 
 namespace {
 
@@ -26,27 +26,6 @@ protected:
             p.drawLine(rng->bounded(width()), rng->bounded(height()), rng->bounded(width()), rng->bounded(height()));
         }
     }
-};
-
-class ShownReporter : public QObject {
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (!done_ && e->type() == QEvent::Paint && o->isWidgetType()) {
-            done_ = true;
-            QMetaObject::invokeMethod(
-                qApp,
-                [] {
-                    std::fputs("shown\n", stdout);
-                    std::fflush(stdout);
-                    QCoreApplication::exit(0);
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    bool done_ = false;
 };
 
 QCustomPlot* Graph(QWidget* parent, const QString& title, bool legend, quint32 seed) {

@@ -514,32 +514,6 @@ TEST_F(PreviewWindow, ToolbarShortcutsAndTabFocus) {
     EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
 }
 
-TEST_F(PreviewWindow, CtrlPPrintsAllPagesAndEscapeCloses) {
-    if (!testsupport::HaveTool(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "no pdfinfo";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TPrinter& pr = Printer();
-    const int savedIndex = pr.PrinterIndex();
-    pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
-    buffer.RefreshPrinterMetrics();
-    const QString all = dir.filePath(QStringLiteral("all.pdf"));
-    pr.SetOutputFileName(all);
-    form().hide();
-    Fill(2);
-    bool closed = false;
-    QTimer::singleShot(200, [&] {
-        QTest::keyClick(&form(), Qt::Key_P, Qt::ControlModifier);
-        QTest::keyClick(&form(), Qt::Key_Escape);
-        closed = !form().isVisible();
-        if (!closed) form().close();
-    });
-    buffer.ShowPreview();
-    EXPECT_EQ(testsupport::ReadPdfInfo(all).pages, 2);
-    EXPECT_TRUE(closed);
-    pr.SetOutputFileName(QString());
-    pr.SetPrinterIndex(savedIndex);
-}
-
 // A page change by a toolbar click selects the new page's first picture;
 // the clicked button still sees the pointer leave afterwards and is not
 // left drawn raised.
@@ -567,33 +541,68 @@ TEST_F(PreviewWindow, AClickedToolbarButtonSeesThePointerLeaveAfterAPageChange) 
 
 int PdfPages(const QString& file) { return testsupport::ReadPdfInfo(file).pages; }
 
-TEST_F(PreviewWindow, PrintButtonsPrintThisPageOrAllPagesToPdf) {
-    if (!testsupport::HaveTool(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "no pdfinfo";
+// The window printing to "Print to PDF", into files of a folder of its own.
+class PreviewWindowPdf : public PreviewWindow {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveTool(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "no pdfinfo";
+        ASSERT_TRUE(dir.isValid());
+        PreviewWindow::SetUp();
+        TPrinter& pr = Printer();
+        savedIndex_ = pr.PrinterIndex();
+        pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
+        buffer.RefreshPrinterMetrics();
+    }
+    void TearDown() override {
+        if (savedIndex_ < 0) return;  // skipped before anything changed
+        Printer().SetOutputFileName(QString());
+        Printer().SetPrinterIndex(savedIndex_);
+        PreviewWindow::TearDown();
+    }
+    // A file of the folder, made the PDF printer's output.
+    QString Target(const char* name) {
+        const QString file = dir.filePath(QString::fromUtf8(name));
+        Printer().SetOutputFileName(file);
+        return file;
+    }
+
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TPrinter& pr = Printer();
-    const int savedIndex = pr.PrinterIndex();
-    pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
-    buffer.RefreshPrinterMetrics();
+
+private:
+    int savedIndex_ = -1;
+};
+
+TEST_F(PreviewWindowPdf, PrintButtonsPrintThisPageOrAllPagesToPdf) {
     Fill(3);
     buffer.ShowPage(2);
     form().Panel2->SetCaption(QStringLiteral("Page 2 of 3"));
 
-    const QString one = dir.filePath(QStringLiteral("one.pdf"));
-    pr.SetOutputFileName(one);
+    const QString one = Target("one.pdf");
     form().ThisPageBtn->click();
     EXPECT_EQ(PdfPages(one), 1);
     EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 2 of 3"));
 
-    const QString all = dir.filePath(QStringLiteral("all.pdf"));
-    pr.SetOutputFileName(all);
+    const QString all = Target("all.pdf");
     form().PrintBtn->click();
     EXPECT_EQ(PdfPages(all), 3);
-    EXPECT_FALSE(pr.Printing());
+    EXPECT_FALSE(Printer().Printing());
     EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
+}
 
-    pr.SetOutputFileName(QString());
-    pr.SetPrinterIndex(savedIndex);
+TEST_F(PreviewWindowPdf, CtrlPPrintsAllPagesAndEscapeCloses) {
+    const QString all = Target("all.pdf");
+    form().hide();
+    Fill(2);
+    bool closed = false;
+    QTimer::singleShot(200, [&] {
+        QTest::keyClick(&form(), Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&form(), Qt::Key_Escape);
+        closed = !form().isVisible();
+        if (!closed) form().close();
+    });
+    buffer.ShowPreview();
+    EXPECT_EQ(PdfPages(all), 2);
+    EXPECT_TRUE(closed);
 }
 
 // ---- The toolbar button itself
