@@ -502,11 +502,14 @@ TEST_F(PreviewWindow, ToolbarShortcutsAndTabFocus) {
     QTest::keyClick(w, Qt::Key_0, Qt::ControlModifier);
     EXPECT_TRUE(form().FullPage);
 
-    // Tab walks the toolbar; Space presses the focused button.
+    // Tab walks the toolbar; Space presses the focused button, which shows
+    // that it has the focus.
+    const QImage unfocused = form().NextBtn->grab().toImage();
     form().LastBtn->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), form().LastBtn);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // past the disabled "Previous page"
     EXPECT_EQ(QApplication::focusWidget(), form().NextBtn);
+    EXPECT_NE(form().NextBtn->grab().toImage(), unfocused);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(form().CurrentPage, 2);
     for (TExplorerButton* b : {form().PriorBtn, form().PrintBtn, form().CloseButton})
