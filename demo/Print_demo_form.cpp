@@ -172,14 +172,24 @@ void TForm1::FormCreate() {
         for (int x = 1; x <= 100; ++x) series.AddPoint(x, Random(256) - 128);
         series.SetHoldUpdates(false);
     }
-    Printer().SetOrientation(poLandscape);
-    Printout = std::make_unique<TPrintout>();
+    // The printer (landscape) and the print buffer with its preview are set
+    // up by the first button that needs them: reading the system's printers
+    // and building the preview window would otherwise delay the window.
 }
 
-void TForm1::FormDestroy() { Printout.reset(); }
+void TForm1::FormDestroy() {
+    Printout.reset();
+    bufferReleased_ = true;
+}
 
 TPrintout& TForm1::Buffer() {
-    if (!Printout) throw EPrinter("There is no print buffer: the printer could not be set up");
+    if (!Printout) {
+        if (bufferReleased_) throw EPrinter("There is no print buffer");
+        // A failure here (no printer at all) is reported to the user, and
+        // the next press tries again.
+        Printer().SetOrientation(poLandscape);
+        Printout = std::make_unique<TPrintout>();
+    }
     return *Printout;
 }
 

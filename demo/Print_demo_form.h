@@ -58,8 +58,9 @@ public:
     TPlotek* Plotek1;
     TPlotek* Plotek2;
 
-    // The print buffer the six buttons feed; null until FormCreate made it
-    // (it is not made when start-up fails before).
+    // The print buffer the six buttons feed; made by the first of them that
+    // needs it (with the printer switched to landscape), released by
+    // FormDestroy.
     std::unique_ptr<TPrintout> Printout;
 
     void FormCreate();
@@ -75,12 +76,15 @@ public:
     // One scribble: 51 random lines across a strip of the given size.
     static void DrawScribble(TCanvas& canvas, int width, int height);
 
+    // The buffer, made on first use; EPrinter after FormDestroy.
+    TPrintout& Buffer();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The buffer, or EPrinter when start-up could not create it.
-    TPrintout& Buffer();
     // The graph's picture through the clipboard onto a page.
     void CopyGraph(TPlotek& graph, std::int32_t page, double x, double y);
+
+    bool bufferReleased_ = false;
 };

@@ -139,7 +139,18 @@ void TCanvas::LetGo(bool finish) {
     if (ownPainter_) {
         // An inactive engine is not asked to end: the painter only lets go.
         if (QPaintEngine* engine = ownPainter_->paintEngine(); engine && !finish) engine->setActive(false);
-        ownPainter_->end();
+        try {
+            ownPainter_->end();
+        } catch (...) {
+            // The engine failed while finishing (out of memory writing its
+            // tail): the painter lets go without it, so that nothing is left
+            // bound to the device and no destructor asks the engine again.
+            if (QPaintEngine* engine = ownPainter_->paintEngine()) engine->setActive(false);
+            ownPainter_->end();
+            ownPainter_.reset();
+            LetGo(false);
+            throw;
+        }
         ownPainter_.reset();
     }
     painter_ = nullptr;

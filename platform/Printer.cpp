@@ -662,7 +662,28 @@ void TPrinter::Abort() {
         // The job is dropped all the same.
     }
     DropJob();
+    RenewIfStuck();
     StartScratch();
+}
+
+void TPrinter::RenewIfStuck() {
+    // An engine that failed while writing its file (out of memory) stays
+    // active for good and refuses every later setting: a fresh printer object
+    // with the same choice and page settings takes its place.
+    if (printer_->printerState() != QPrinter::Active) return;
+    auto fresh = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    fresh->setFullPage(printer_->fullPage());
+    fresh->setPageLayout(printer_->pageLayout());
+    fresh->setCopyCount(printer_->copyCount());
+    fresh->setCollateCopies(printer_->collateCopies());
+    fresh->setDuplex(printer_->duplex());
+    if (pdfSelected_) {
+        fresh->setOutputFormat(QPrinter::PdfFormat);
+    } else {
+        fresh->setPrinterName(printer_->printerName());
+        fresh->setPageLayout(printer_->pageLayout());
+    }
+    printer_ = std::move(fresh);
 }
 
 TCanvas& TPrinter::Canvas() { return *canvas_; }

@@ -144,6 +144,7 @@ private:
     void StartScratch();
     void EndScratch();
     void DropJob();
+    void RenewIfStuck();
     void SubmitToCups(const QString& file);
 
     std::unique_ptr<QPrinter> printer_;

@@ -92,6 +92,14 @@ void TPanelWithCanvas::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void TPanelWithCanvas::hideEvent(QHideEvent* event) {
+    TPanel::hideEvent(event);
+    if (painting_) return;
+    canvas_->End();
+    image_ = QImage();
+    validated_ = false;
+}
+
 void TPanelWithCanvas::mousePressEvent(QMouseEvent* event) {
     if (!OnMouseDown) {
         TPanel::mousePressEvent(event);

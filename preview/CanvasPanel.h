@@ -68,6 +68,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // A hidden panel lets go of its picture (an item view of a page not
+    // shown would otherwise keep a screen-sized image per page); it paints
+    // afresh when shown again.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void EnsureImage();

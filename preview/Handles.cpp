@@ -111,10 +111,13 @@ void TStretchHandle::Attach(QWidget* control) {
 
     raise();
     // The handle now holds the mouse: a press that led here is no longer
-    // passed on, and its moves go into a drag of the handle.
+    // passed on, and its moves go into a drag of the handle. Without a button
+    // held there is no press to carry on, and a grab would only hide the
+    // pointer's moves from the control under it (a toolbar button clicked to
+    // change the page would never see the pointer leave).
     captor_ = nullptr;
     forwarding_ = false;
-    if (isVisible()) grabMouse();
+    if (isVisible() && QGuiApplication::mouseButtons() != Qt::NoButton) grabMouse();
     if (!isHidden() && isEnabled()) setFocus(Qt::MouseFocusReason);
 }
 
@@ -584,7 +587,15 @@ void TStretchHandle::KeyDown(int& key, Qt::KeyboardModifiers shift) {
         case Qt::Key_Down: dy = 1; break;
         default: break;
     }
-    if (dx || dy) {
+    if ((dx || dy) && (shift & Qt::ShiftModifier)) {
+        // Shift with an arrow moves the right or bottom edge instead; the
+        // handle keeps its smallest size.
+        const int w = std::max(kMinSize, width() + dx), h = std::max(kMinSize, height() + dy);
+        if (w != width() || h != height()) {
+            update();
+            SetBounds(x(), y(), w, h);
+        }
+    } else if (dx || dy) {
         update();
         SetBounds(ClampCoord((long long)x() + dx), ClampCoord((long long)y() + dy), width(), height());
     }

@@ -3,12 +3,12 @@
 //
 // Attached to one control it draws eight grab squares around it: dragging the
 // body moves the control, dragging a square resizes it, optionally snapping to
-// a grid; the arrow keys nudge it by one pixel. Attached to several controls
-// (all children of the same parent) it draws four squares around each and
-// moves them together. During a drag only an outline follows the pointer (a
-// dotted frame in a small window of its own above everything else, so the
-// controls are neither moved nor repainted); the controls change once, when
-// the button is released.
+// a grid; the arrow keys nudge it by one pixel, and with Shift they move its
+// right or bottom edge. Attached to several controls (all children of the
+// same parent) it draws four squares around each and moves them together.
+// During a drag only an outline follows the pointer (a dotted frame in a
+// small window of its own above everything else, so the controls are neither
+// moved nor repainted); the controls change once, when the button is released.
 //
 // While attached, the handle is a child widget of the controls' parent, in
 // front of its siblings, so destroying that parent destroys the handle too:

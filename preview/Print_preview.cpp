@@ -1,11 +1,14 @@
 #include "Print_preview.h"
 
 #include <QCheckBox>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QToolButton>
 #include <algorithm>
@@ -190,6 +193,8 @@ TPrintPreview_form::TPrintPreview_form(QWidget* parent) : QDialog(parent) {
         b->SetWordWrap(true);
         b->setFont(buttonFont);
         b->SetGlyph(MakeGlyph(glyph));
+        // Reachable with Tab; Space presses a focused button.
+        b->setFocusPolicy(Qt::TabFocus);
         b->OnClick = [this, action](void*) { (this->*action)(); };
         return b;
     };
@@ -217,14 +222,52 @@ TPrintPreview_form::TPrintPreview_form(QWidget* parent) : QDialog(parent) {
     UpDown1 = new TUpDown(Panel2);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
     UpDown1->setGeometry(527, 4, 9, 23);
-    UpDown1->Min = 0;
-    UpDown1->Max = 128;
+    // The box takes the grid sizes the handle can snap to.
+    UpDown1->Min = kMinGridSize;
+    UpDown1->Max = kMaxGridSize;
     UpDown1->SetPosition(8);
     UpDown1->Wrap = false;
     UpDown1->Associate = Edit1;
     UpDown1->OnChanging = [this](void*) { UpDown1Changing(); };
+    // A typed grid size is checked as it is typed, a refused one shown beside
+    // the box (not in a message box per keystroke), and applied when the
+    // entry is finished: a half-typed number never becomes the grid.
+    connect(Edit1, &QLineEdit::textEdited, this, [this] { GridSizeFromBox(); });
+    connect(Edit1, &QLineEdit::editingFinished, this, [this] { ApplyGrid(); });
+    GridError = new QLabel(Panel2);
+    GridError->setObjectName(QStringLiteral("GridError"));
+    GridError->setGeometry(542, 4, 300, 23);
+    GridError->setStyleSheet(QStringLiteral("color: #b00000;"));
+    GridError->hide();
+
+    // Tab order: the toolbar left to right, then the grid controls.
+    QWidget* order[] = {FirstBtn, LastBtn,  PriorBtn, NextBtn,  WidthButton, FullButton,
+                        ThisPageBtn, PrintBtn, SetupBtn, ClearBtn, CloseButton, SnapToGrid, Edit1};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    MakeShortcuts();
 
     FormCreate();
+}
+
+void TPrintPreview_form::MakeShortcuts() {
+    // Each key does what its button does, and nothing while that button is
+    // disabled (no page before the first, no print job on an empty buffer).
+    auto key = [this](QKeySequence sequence, TExplorerButton* button, void (TPrintPreview_form::*action)()) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, button, action] {
+            if (button->isEnabled()) (this->*action)();
+        });
+    };
+    using F = TPrintPreview_form;
+    key(QKeySequence(Qt::CTRL | Qt::Key_P), PrintBtn, &F::PrintBtnClick);
+    key(QKeySequence(Qt::Key_PageUp), PriorBtn, &F::PriorBtnClick);
+    key(QKeySequence(Qt::Key_PageDown), NextBtn, &F::NextBtnClick);
+    key(QKeySequence(Qt::Key_Home), FirstBtn, &F::FirstBtnClick);
+    key(QKeySequence(Qt::Key_End), LastBtn, &F::LastBtnClick);
+    key(QKeySequence(Qt::CTRL | Qt::Key_0), FullButton, &F::FullButtonClick);
+    key(QKeySequence(Qt::CTRL | Qt::Key_1), WidthButton, &F::WidthButtonClick);
+    key(QKeySequence(Qt::Key_Escape), CloseButton, &F::CloseButtonClick);
 }
 
 TPrintPreview_form::~TPrintPreview_form() { FormDestroy(); }
@@ -245,6 +288,7 @@ void TPrintPreview_form::FormCreate() {
     PaintArea->OnPaint = [this](void* sender) { PaintAreaPaint(sender); };
     StretchHandle1 = new TStretchHandle(this);
     StretchHandle1->OnMoved = [this](void* sender) { StretchHandle1Moved(sender); };
+    StretchHandle1->OnKeyDown = [this](void*, int& key, Qt::KeyboardModifiers) { StretchHandle1KeyDown(key); };
     PageSetupDialog1 = new TPageSetupDialog(this);
     PageSetupDialog1->Margins = pageSetupMargins_;
     PageSetupDialog1->OnInitPaintPage = [this](void* sender, std::int16_t paperSize, TPSPaperType paperType,
@@ -273,12 +317,32 @@ void TPrintPreview_form::FormDestroy() {
 }
 
 void TPrintPreview_form::FormShow() {
+    BufferChanged();
     if (Printout && Printout->PageCount() >= 1 && PaintArea) PaintArea->show();
 }
 
 void TPrintPreview_form::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
+    // The window may open at another size than it was laid out for (it opens
+    // maximised): the zoom is computed for the size it has now.
+    if (PaintArea) ApplyZoomMode();
+}
+
+void TPrintPreview_form::BufferChanged() {
+    if (!PaintArea) return;
+    const std::int32_t pages = Printout ? Printout->PageCount() : 0;
+    CurrentPage = std::clamp(CurrentPage, std::int32_t(1), std::max(pages, std::int32_t(1)));
+    ThisPageBtn->setEnabled(pages > 0);
+    PrintBtn->setEnabled(pages > 0);
+    if (pages == 0) {
+        Panel2->SetCaption(QStringLiteral("No pages"));
+        for (QWidget* b : {FirstBtn, PriorBtn, NextBtn, LastBtn}) b->setEnabled(false);
+    } else if (Printout->ShownPage != CurrentPage) {
+        // The page number in the status text is the page the next paint shows.
+        Panel2->SetCaption(QString::asprintf("Page %d of %d", CurrentPage, pages));
+    }
+    PaintArea->update();
 }
 
 void TPrintPreview_form::PaintAreaPaint(void*) {
@@ -374,6 +438,13 @@ void TPrintPreview_form::ApplyZoomMode() {
         WidthButtonClick();
 }
 
+void TPrintPreview_form::StretchHandle1KeyDown(int key) {
+    // The arrow keys move (or with Shift resize) the selected view: its page
+    // rectangle follows exactly as after a move with the mouse.
+    if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)
+        StretchHandle1Moved(StretchHandle1);
+}
+
 void TPrintPreview_form::StretchHandle1Moved(void*) {
     if (!StretchHandle1 || StretchHandle1->ChildCount() < 1) return;
     // A move raises no resize notification: run it, so that the view's page
@@ -382,13 +453,32 @@ void TPrintPreview_form::StretchHandle1Moved(void*) {
         view->OnResize(view);
 }
 
+int TPrintPreview_form::GridSizeFromBox() {
+    int size = 0;
+    const bool ok = TryStrToInt(Edit1->text().trimmed(), size) && size >= kMinGridSize && size <= kMaxGridSize;
+    GridError->setText(ok ? QString() : QStringLiteral("The grid size is a whole number from %1 to %2")
+                                            .arg(kMinGridSize)
+                                            .arg(kMaxGridSize));
+    GridError->setVisible(!ok);
+    Edit1->setStyleSheet(ok ? QString() : QStringLiteral("QLineEdit { background: #ffd8d8; }"));
+    return ok ? size : 0;
+}
+
 void TPrintPreview_form::ApplyGrid() {
-    // Read before anything changes: a box that holds no whole number leaves
-    // the grid as it was.
-    const int step = SnapToGrid->isChecked() ? StrToInt(Edit1->text()) : 1;
-    // The handle keeps its steps within its own limits.
-    StretchHandle1->SetGridX(step);
-    StretchHandle1->SetGridY(step);
+    const int size = GridSizeFromBox();
+    if (!SnapToGrid->isChecked()) {
+        StretchHandle1->SetGridX(1);
+        StretchHandle1->SetGridY(1);
+        return;
+    }
+    if (size == 0) {
+        // Refused: the grid stays as it was, and the check box says whether
+        // it snaps.
+        SnapToGrid->setChecked(StretchHandle1->SnapToGrid());
+        return;
+    }
+    StretchHandle1->SetGridX(size);
+    StretchHandle1->SetGridY(size);
 }
 
 void TPrintPreview_form::SnapToGridClick() { ApplyGrid(); }
@@ -421,6 +511,8 @@ void TPrintPreview_form::FitScrollContent() {
 void TPrintPreview_form::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     AlignChildren(this, rect());
+    // The page follows the window's size in the zoom mode it is in.
+    if (PaintArea) ApplyZoomMode();
 }
 
 // ---- Page
@@ -485,6 +577,23 @@ TMetafile* Tsingle_page::GetMetaFile() {
     return FMetaFile.get();
 }
 
+void Tsingle_page::Draw(TCanvas& canvas, const TRect& sheet) const {
+    QPainter* painter = canvas.Painter();
+    if (!painter || FMetafiles.empty() || PrinterMetrics.PageWidth <= 0 || PrinterMetrics.PageHeight <= 0) return;
+    // The sheet's printer pixels onto the target rectangle, as stretching
+    // the composed sheet there maps them.
+    painter->save();
+    painter->translate(sheet.Left, sheet.Top);
+    painter->scale(double(sheet.Width()) / PrinterMetrics.PageWidth, double(sheet.Height()) / PrinterMetrics.PageHeight);
+    try {
+        for (std::size_t i = 0; i < FMetafiles.size(); ++i) canvas.StretchDraw(FRects[i], *FMetafiles[i]);
+    } catch (...) {
+        painter->restore();
+        throw;
+    }
+    painter->restore();
+}
+
 int Tsingle_page::IndexOfView(const void* view) const {
     for (std::size_t i = 0; i < FControls.size(); ++i)
         if (static_cast<const void*>(FControls[i].data()) == view) return int(i);
@@ -524,11 +633,29 @@ void Tsingle_page::Special_Resize_handler(void* Sender) {
 // ---- Print buffer
 
 TPrintout::TPrintout() : Title(QString::fromUtf8(kPrintJobTitle)) {
-    PreviewForm = std::make_unique<TPrintPreview_form>();
-    PreviewForm->Printout = this;
-    PreviewForm->CurrentPage = 1;
     ShownPage = -1;
     Clear();
+}
+
+TPrintPreview_form& TPrintout::Form() {
+    if (!PreviewForm) {
+        // Made when first needed: building the window costs start-up time
+        // that a program which never previews should not pay.
+        auto form = std::make_unique<TPrintPreview_form>();
+        form->Printout = this;
+        form->CurrentPage = 1;
+        PreviewForm = std::move(form);
+        for (const auto& page : Pages) page->parent_form = PreviewForm.get();
+        ShownPage = -1;
+        // The zoom for the metrics in place.
+        PreviewForm->ApplyZoomMode();
+        PreviewForm->BufferChanged();
+    }
+    return *PreviewForm;
+}
+
+void TPrintout::NotifyForm() {
+    if (PreviewForm) PreviewForm->BufferChanged();
 }
 
 TPrintout::~TPrintout() {
@@ -550,6 +677,7 @@ std::int32_t TPrintout::NewPage() {
         throw EListError(QStringLiteral("A buffer holds at most %1 pages").arg(kMaxPages).toStdString());
     Pages.push_back(std::make_unique<Tsingle_page>(PreviewForm.get()));
     LastPage = PageCount();
+    NotifyForm();
     return LastPage;
 }
 
@@ -566,16 +694,27 @@ void TPrintout::AddMetafile(std::int32_t page, std::unique_ptr<TMetafile> metafi
     r.Right = Offset(r.Left, Round(Divide(metafile->Width(), m.ScreenDpiX) * m.DpiX));
     r.Bottom = Offset(r.Top, Round(Divide(metafile->Height(), m.ScreenDpiY) * m.DpiY));
 
-    if (page == -1) {
-        page = LastPage;
-    } else {
-        while (PageCount() < page) NewPage();
-    }
-    if (LastPage > 0) {
-        if (page < 1 || page > PageCount()) RaiseListError(page - 1LL);
-        Pages[std::size_t(page - 1)]->add_metafile(std::move(metafile), r);
+    // A failure leaves the buffer as it was: the pages made for the picture
+    // go again (the picture itself is released by its owner, the argument).
+    const std::int32_t pagesBefore = PageCount();
+    try {
+        if (page == -1) {
+            page = LastPage;
+        } else {
+            while (PageCount() < page) NewPage();
+        }
+        if (LastPage > 0) {
+            if (page < 1 || page > PageCount()) RaiseListError(page - 1LL);
+            Pages[std::size_t(page - 1)]->add_metafile(std::move(metafile), r);
+        }
+    } catch (...) {
+        while (PageCount() > pagesBefore) Pages.pop_back();
+        LastPage = PageCount();
+        NotifyForm();
+        throw;
     }
     ShownPage = -1;
+    NotifyForm();
 }
 
 void TPrintout::Clear() {
@@ -584,12 +723,19 @@ void TPrintout::Clear() {
     while (!Pages.empty()) Pages.pop_back();
     LastPage = 0;
     ShownPage = -1;
+    composedPage_ = 0;
     RefreshPrinterMetrics();
     DetachHandle();
+    NotifyForm();
 }
 
 TMetafile* TPrintout::PageMetafile(std::int32_t n) {
     if (n < 1 || n > PageCount()) return nullptr;
+    // A composed sheet holds a copy of every picture on its page: one is kept
+    // for the whole buffer, not one per page.
+    if (composedPage_ >= 1 && composedPage_ <= PageCount() && composedPage_ != n)
+        Pages[std::size_t(composedPage_ - 1)]->FMetaFile.reset();
+    composedPage_ = n;
     return Pages[std::size_t(n - 1)]->GetMetaFile();
 }
 
@@ -652,9 +798,9 @@ void TPrintout::PrintPages(std::int32_t first, std::int32_t last) {
                 status->repaint();
             }
             if (p > first) printer.NewPage();
-            TMetafile* sheet = PageMetafile(p);
-            // The whole sheet onto the printable area.
-            printer.Canvas().StretchDraw(Rect(0, 0, printer.PageWidth(), printer.PageHeight()), *sheet);
+            // The whole sheet onto the printable area, composed on the printer
+            // itself: no copy of the page's pictures is made.
+            Pages[std::size_t(p - 1)]->Draw(printer.Canvas(), Rect(0, 0, printer.PageWidth(), printer.PageHeight()));
         }
     } catch (const std::bad_alloc&) {
         drop();
@@ -675,19 +821,21 @@ void TPrintout::PrintPages(std::int32_t first, std::int32_t last) {
 }
 
 void TPrintout::ShowPreview() {
-    PreviewForm->Printout = this;
-    PreviewForm->setWindowState(PreviewForm->windowState() | Qt::WindowMaximized);
-    PreviewForm->exec();
+    TPrintPreview_form& form = Form();
+    form.Printout = this;
+    form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    form.exec();
 }
 
 // ---- Page view
 
 void TPrintout::ShowPage(std::int32_t n) {
-    TPrintPreview_form& form = *PreviewForm;
+    TPrintPreview_form& form = Form();
     TPanelWithCanvas* area = form.PaintArea;
     if (n < 1 || n > PageCount()) {
         area->hide();
         ShownPage = -1;
+        if (PageCount() == 0) form.Panel2->SetCaption(QStringLiteral("No pages"));
     } else {
         area->show();
         const double scale = PrinterMetrics.PageWidth > 0 ? double(area->width()) / PrinterMetrics.PageWidth : 0.0;

@@ -25,6 +25,7 @@
 PLOTEK_PUBLIC_BEGIN
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QToolButton;
@@ -112,6 +113,7 @@ public:
     QCheckBox* SnapToGrid = nullptr;
     QLineEdit* Edit1 = nullptr;      // grid size
     TUpDown* UpDown1 = nullptr;
+    QLabel* GridError = nullptr;     // why the grid size box holds a refused entry
 
     TPanelWithCanvas* PaintArea = nullptr;  // the page area
     TStretchHandle* StretchHandle1 = nullptr;
@@ -149,6 +151,14 @@ public:
     bool PageSetupDialog1PaintPage(void* sender, TPSPaintWhat paintWhat, TCanvas* canvas, const TRect& rect);
     // Runs the full-page zoom when FullPage is on, else the page-width zoom.
     void ApplyZoomMode();
+    // The buffer changed (pages added, cleared, the window reopened): the
+    // current page is clamped to the pages there are, an empty buffer shows
+    // "No pages" with the print buttons off, and the page is shown afresh.
+    void BufferChanged();
+
+    // The grid sizes the grid size box accepts.
+    static constexpr int kMinGridSize = 1;
+    static constexpr int kMaxGridSize = 32;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -157,8 +167,16 @@ protected:
 private:
     // Sizes the scroll box's content to the page area and its 15-pixel rim.
     void FitScrollContent();
-    // Both grid steps from the grid size box, or 1 when snapping is off.
+    // Both grid steps from the grid size box, or 1 when snapping is off. A
+    // box that holds no grid size leaves the grid as it was, shows why beside
+    // the box and, if snapping was being switched on, unticks the check box.
     void ApplyGrid();
+    // The grid size in the box, or 0 when it holds none (with the refusal shown).
+    int GridSizeFromBox();
+    // The handle reports a keyboard move or resize of its control.
+    void StretchHandle1KeyDown(int key);
+    // Page keys and shortcuts of the toolbar.
+    void MakeShortcuts();
 
     QWidget* sbContent_ = nullptr;
     TRect pageSetupMargins_{1000, 1000, 1000, 1000};
@@ -179,6 +197,9 @@ public:
     // Composes the page into one sheet-sized picture: each item stretched into
     // its page rectangle, later items over earlier ones. The page keeps it.
     TMetafile* GetMetaFile();
+    // Draws the page as its composed picture would show stretched into
+    // sheet, straight onto the canvas: printing needs no copy of the pictures.
+    void Draw(TCanvas& canvas, const TRect& sheet) const;
 
     // The item views' events.
     void Special_Paint_handler(void* Sender);
@@ -217,11 +238,15 @@ public:
     void AddMetafile(std::int32_t page, std::unique_ptr<TMetafile> metafile, double x, double y);
     void Clear();
     // Page n composed afresh, owned by the page; null when there is no page n.
+    // The buffer keeps one composed sheet at a time: composing a page drops
+    // the sheet of the page composed before.
     TMetafile* PageMetafile(std::int32_t n);
     void PrintAll();
     void PrintPage(std::int32_t n);
     void ShowPreview();
     void RefreshPrinterMetrics();
+    // The preview window, made on first use.
+    TPrintPreview_form& Form();
 
     // Shows page n in the preview's page area, or hides the area when there
     // is no page n.
@@ -234,12 +259,16 @@ public:
     std::int32_t LastPage = 0;
     std::int32_t ShownPage = -1;
     double LastScale = 0;
+    // Null until Form() first needs it.
     std::unique_ptr<TPrintPreview_form> PreviewForm;
     QString Title;
 
 private:
     void PrintPages(std::int32_t first, std::int32_t last);
     void DetachHandle();
+    void NotifyForm();
+
+    std::int32_t composedPage_ = 0;  // the page whose sheet is kept; 0 none
 };
 
 PLOTEK_PUBLIC_END

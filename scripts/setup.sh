@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake git
+  build-essential cmake git python3
   qt6-base-dev qt6-svg-dev libgl-dev
   qt6-tools-dev libqt6opengl6-dev
   fonts-liberation fonts-liberation2

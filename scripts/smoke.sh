@@ -3,7 +3,8 @@
 # checks that its main window appears and takes a screenshot
 # (<build dir>/smoke/demo.png); then copies graph 1 to the print buffer, opens
 # the print preview, takes a screenshot of it (<build dir>/smoke/preview.png)
-# and closes it with its "Close preview" button.
+# and closes it with its "Close preview" button. Then the end-to-end print run
+# (scripts/e2e_print.sh), where the CUPS queue of scripts/test.sh exists.
 set -euo pipefail
 BUILD=${1:-build/release}
 OUT=$BUILD/smoke
@@ -11,22 +12,9 @@ mkdir -p "$OUT"
 DEMO=$BUILD/demo/plotek_demo
 CAPTION="You know you've been working too hard"
 
-# Xvfb picks a free display itself and writes its number to the file.
-rm -f "$OUT/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$OUT/xvfb.out" 2>&1 3>"$OUT/display" &
-XVFB_PID=$!
-APP_PID=""
-finish() {
-  local rc=$?
-  if [ -n "$APP_PID" ]; then kill -TERM "$APP_PID" 2>/dev/null || true; wait "$APP_PID" 2>/dev/null || true; fi
-  kill -TERM "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true
-  exit "$rc"
-}
-trap finish EXIT
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
-[ -s "$OUT/display" ] || { echo "smoke: Xvfb did not start"; cat "$OUT/xvfb.out"; exit 1; }
-DISP=:$(head -n 1 "$OUT/display")
-for _ in $(seq 100); do xdpyinfo -display "$DISP" >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb "$OUT" smoke
+DISP=$DISPLAY
 
 DISPLAY=$DISP QT_QPA_PLATFORM=xcb "$DEMO" >"$OUT/demo.out" 2>&1 &
 APP_PID=$!
@@ -76,3 +64,4 @@ done
 [ -z "$(visible_window "Print preview")" ] || { echo "smoke: preview window did not close"; exit 1; }
 alive
 echo "smoke: preview window $PWID opened and closed; screenshot in $OUT/preview.png"
+bash "$(dirname "$0")/e2e_print.sh" "$BUILD"

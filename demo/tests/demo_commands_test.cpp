@@ -12,6 +12,7 @@
 #include "Plotek.h"
 #include "Print_demo_form.h"
 #include "Print_preview.h"
+#include "Printer.h"
 #include "Random.h"
 #include "testing/TestSupport.h"
 
@@ -23,9 +24,8 @@ protected:
         RandSeed() = 0;
         TestMessages().clear();
         form = std::make_unique<TForm1>();
-        ASSERT_NE(form->Printout, nullptr);
     }
-    TPrintout& buffer() { return *form->Printout; }
+    TPrintout& buffer() { return form->Buffer(); }
     TRect rect(int page, int item) { return buffer().Pages[page - 1]->FRects[item]; }
     int items(int page) { return buffer().Pages[page - 1]->obj_count(); }
     // The page rectangle a w x h picture gets x, y inches into the sheet.
@@ -39,10 +39,18 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(DemoCommands, StartUpCreatesAnEmptyBufferWithItsPreview) {
-    EXPECT_EQ(buffer().PageCount(), 0);
+TEST_F(DemoCommands, TheBufferAndItsPreviewAreMadeOnFirstUse) {
+    EXPECT_EQ(form->Printout, nullptr);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_NE(form->Printout, nullptr);
+    EXPECT_EQ(buffer().PageCount(), 1);
+    EXPECT_EQ(Printer().Orientation(), poLandscape);
+    EXPECT_EQ(buffer().PreviewForm, nullptr) << "no preview window until it is shown";
+    QTimer::singleShot(100, [this] { buffer().Form().CloseButton->click(); });
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
     ASSERT_NE(buffer().PreviewForm, nullptr);
     EXPECT_EQ(buffer().PreviewForm->Printout, &buffer());
+    EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
 }
 
 TEST_F(DemoCommands, BothGraphsSideBySideOnPageOne) {
@@ -110,7 +118,7 @@ TEST_F(DemoCommands, ClearThenPreviewOpensOnAnEmptyBuffer) {
     form->Button6Click();
     QTest::mouseClick(form->Button3, Qt::LeftButton);
     EXPECT_EQ(buffer().PageCount(), 0);
-    TPrintPreview_form& preview = *buffer().PreviewForm;
+    TPrintPreview_form& preview = buffer().Form();
     bool open = false, areaHidden = false;
     QTimer::singleShot(100, [&] {
         open = preview.isVisible();
@@ -138,12 +146,12 @@ TEST_F(DemoCommands, WithoutABufferTheButtonsReportItAndChangeNothing) {
         QTest::mouseClick(b, Qt::LeftButton);
     ASSERT_EQ(TestMessages().size(), 6);
     for (const QString& m : TestMessages())
-        EXPECT_EQ(m, QStringLiteral("There is no print buffer: the printer could not be set up"));
+        EXPECT_EQ(m, QStringLiteral("There is no print buffer"));
 }
 
 TEST_F(DemoCommands, FormDestroyReleasesTheBufferAndItsPreview) {
     form->Button1Click();
-    QPointer<TPrintPreview_form> preview = form->Printout->PreviewForm.get();
+    QPointer<TPrintPreview_form> preview = &form->Printout->Form();
     QPointer<TPanelWithCanvas> view = form->Printout->Pages[0]->FControls[0].data();
     form.reset();
     EXPECT_TRUE(preview.isNull());

@@ -143,7 +143,7 @@ TEST_F(HandleTest, AttachSurroundsControlAndTakesMouseAndFront) {
     EXPECT_TRUE(handle->isVisible());
     EXPECT_TRUE(handle->isEnabled());
     EXPECT_EQ(area->children().last(), handle) << "in front of its siblings";
-    EXPECT_EQ(QWidget::mouseGrabber(), handle);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "no button held: no press to carry into a drag";
     EXPECT_EQ(handle->ChildCount(), 1);
     EXPECT_EQ(handle->Children(0), c1);
     EXPECT_EQ(handle->Children(-1), nullptr);

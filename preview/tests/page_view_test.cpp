@@ -36,7 +36,7 @@ protected:
         form().hide();
         PrinterMetrics = saved_;
     }
-    TPrintPreview_form& form() { return *buffer.PreviewForm; }
+    TPrintPreview_form& form() { return buffer.Form(); }
     TPanelWithCanvas* view(int page, int item) { return buffer.Pages[page - 1]->FControls[item].data(); }
     TRect& rect(int page, int item) { return buffer.Pages[page - 1]->FRects[item]; }
     // Page 1 holds the worked example's 400 x 300 picture at (1, 3) inches.
@@ -178,6 +178,7 @@ TEST_F(PageView, NavigationButtonsFollowThePage) {
 TEST_F(PageView, DrawsTheSheetWithADottedMarginFrame) {
     buffer.NewPage();  // no items: the bare sheet, nothing selected
     form().show();
+    form().PaintArea->SetBounds(15, 15, 600, 825);  // showing applied the zoom mode
     buffer.ShowPage(1);
     EXPECT_EQ(form().StretchHandle1->ChildCount(), 0);
     const QImage img = form().PaintArea->grab().toImage();

@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "Canvas.h"
 #include "Exceptions.h"
@@ -28,6 +30,8 @@ namespace {
 
 QRgb Rgb(TColor c) { return ToQColor(c).rgb(); }
 
+int MulDivTruncForTest(int a, int b, int c) { return int(std::int64_t(a) * b / c); }
+
 // A buffer with the printer's real metrics, its window shown.
 class PreviewWindow : public ::testing::Test {
 protected:
@@ -36,7 +40,7 @@ protected:
         form().show();
     }
     void TearDown() override { form().hide(); }
-    TPrintPreview_form& form() { return *buffer.PreviewForm; }
+    TPrintPreview_form& form() { return buffer.Form(); }
     TPanelWithCanvas* view(int page, int item) { return buffer.Pages[page - 1]->FControls[item].data(); }
     // Pages 1 to n, one picture each 1 inch from the left, 1 inch down.
     void Fill(int n) {
@@ -87,8 +91,8 @@ TEST_F(PreviewWindow, LayoutOfTheWindowAndItsToolbar) {
     EXPECT_EQ(f.Edit1->geometry(), QRect(500, 4, 27, 23));
     EXPECT_EQ(f.UpDown1->geometry(), QRect(527, 4, 9, 23));
     EXPECT_EQ(f.UpDown1->Position(), 8);
-    EXPECT_EQ(f.UpDown1->Min, 0);
-    EXPECT_EQ(f.UpDown1->Max, 128);
+    EXPECT_EQ(f.UpDown1->Min, 1);
+    EXPECT_EQ(f.UpDown1->Max, 32);
     EXPECT_FALSE(f.UpDown1->Wrap);
     EXPECT_EQ(f.UpDown1->Associate, f.Edit1);
     ASSERT_NE(f.PageSetupDialog1, nullptr);
@@ -119,22 +123,45 @@ TEST_F(PreviewWindow, NavigationButtonsWalkThePages) {
     EXPECT_EQ(form().StretchHandle1->Children(0), view(2, 0));
 }
 
-TEST_F(PreviewWindow, AfterARefillWithFewerPagesPriorBringsAPageBack) {
+// After the buffer shrank (cleared and refilled) the window shows a page
+// that exists; an empty buffer says so and offers nothing to print.
+TEST_F(PreviewWindow, TheCurrentPageFollowsTheBufferAndAnEmptyOneSaysSo) {
     Fill(3);
     buffer.ShowPage(3);
     buffer.Clear();
-    Fill(1);
+    EXPECT_EQ(form().CurrentPage, 1);
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("No pages"));
+    for (QWidget* b : {form().ThisPageBtn, form().PrintBtn, form().FirstBtn, form().PriorBtn, form().NextBtn,
+                       form().LastBtn})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     form().PaintAreaPaint(form().PaintArea);
     EXPECT_TRUE(form().PaintArea->isHidden());
-    EXPECT_EQ(buffer.ShownPage, -1);
-    EXPECT_TRUE(form().PriorBtn->isEnabled());
-    form().PriorBtn->click();  // page 2: still none
-    EXPECT_TRUE(form().PaintArea->isHidden());
-    EXPECT_EQ(form().CurrentPage, 2);
-    form().PriorBtn->click();
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("No pages"));
+
+    Fill(2);
+    EXPECT_TRUE(form().ThisPageBtn->isEnabled());
+    EXPECT_TRUE(form().PrintBtn->isEnabled());
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 1 of 2"));
+    form().PaintAreaPaint(form().PaintArea);
     EXPECT_FALSE(form().PaintArea->isHidden());
-    EXPECT_EQ(form().CurrentPage, 1);
-    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 1 of 1"));
+    EXPECT_EQ(buffer.ShownPage, 1);
+
+    // Pages added behind the shown one: the count in the status follows.
+    buffer.AddMetafile(4, Picture(10, 10, clRed), 0, 0);
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 1 of 4"));
+    EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
+}
+
+TEST_F(PreviewWindow, ReopeningOnAShorterBufferShowsItsLastPage) {
+    Fill(3);
+    buffer.ShowPage(3);
+    form().hide();
+    form().CurrentPage = 5;  // as if left there by a buffer since shortened
+    form().show();
+    EXPECT_EQ(form().CurrentPage, 3);
+    form().PaintArea->grab();
+    EXPECT_EQ(buffer.ShownPage, 3);
+    EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 3 of 3"));
 }
 
 TEST_F(PreviewWindow, ZoomModeChangesDropTheSelectionOnlyWhenTheModeChanges) {
@@ -206,30 +233,67 @@ TEST_F(PreviewWindow, GridSettingFollowsTheCheckBoxAndTheUpDown) {
     f.UpDown1->Step(false);
     EXPECT_EQ(f.StretchHandle1->GridY(), 15);
 
-    // The box allows 0..128; the handle keeps its steps within 1..32.
-    f.Edit1->setText(QStringLiteral("128"));
+    // The up-down stays within the grid sizes the handle can snap to.
+    f.Edit1->setText(QStringLiteral("32"));
     f.UpDown1->Step(true);
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("128"));
-    EXPECT_EQ(f.StretchHandle1->GridX(), TStretchHandle::kMaxGrid);
-    f.Edit1->setText(QStringLiteral("0"));
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("32"));
+    EXPECT_EQ(f.StretchHandle1->GridX(), 32);
+    f.Edit1->setText(QStringLiteral("1"));
     f.UpDown1->Step(false);
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("0"));
-    EXPECT_EQ(f.StretchHandle1->GridX(), TStretchHandle::kMinGrid);
-
-    // Text that is no whole number: conversion error, grid unchanged.
-    f.Edit1->setText(QStringLiteral("12"));
-    f.SnapToGridClick();
-    f.Edit1->setText(QStringLiteral("abc"));
-    EXPECT_THROW(f.SnapToGridClick(), EConvertError);
-    EXPECT_EQ(f.StretchHandle1->GridX(), 12);
-    QTest::mouseClick(f.SnapToGrid, Qt::LeftButton);  // unchecks; no number needed
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("1"));
+    EXPECT_EQ(f.StretchHandle1->GridX(), 1);
+    EXPECT_FALSE(f.GridError->isVisibleTo(&f));
+    f.SnapToGrid->click();
     EXPECT_FALSE(f.SnapToGrid->isChecked());
     EXPECT_EQ(f.StretchHandle1->GridX(), 1);
-    EXPECT_EQ(f.StretchHandle1->GridY(), 1);
+}
+
+// A typed grid size is checked as it is typed and applied when the entry
+// ends; one the grid cannot take is refused beside the box (no message box)
+// and the grid and the check box stay as they were.
+TEST_F(PreviewWindow, ARefusedGridSizeIsShownBesideTheBoxAndChangesNothing) {
+    TPrintPreview_form& f = form();
+    f.Edit1->setText(QStringLiteral("12"));
+    f.SnapToGrid->click();
+    ASSERT_EQ(f.StretchHandle1->GridX(), 12);
+
+    struct Case {
+        const char* text;
+        bool refused;
+        int grid;  // the grid once the entry ends
+    } cases[] = {
+        {"abc", true, 12}, {"0", true, 12},   {"33", true, 12}, {"128", true, 12}, {"", true, 12},
+        {"-4", true, 12},  {"20", false, 20}, {" 9", false, 9}, {"32", false, 32}, {"12abc", true, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int before = f.StretchHandle1->GridX();
+        f.Edit1->selectAll();
+        QTest::keyClick(f.Edit1, Qt::Key_Backspace);
+        QTest::keyClicks(f.Edit1, QString::fromUtf8(c.text));
+        EXPECT_EQ(f.GridError->isVisibleTo(&f), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(f.GridError->text(), QStringLiteral("The grid size is a whole number from 1 to 32"));
+        }
+        EXPECT_EQ(f.StretchHandle1->GridX(), before) << "applied only when the entry ends";
+        QTest::keyClick(f.Edit1, Qt::Key_Return);
+        EXPECT_EQ(f.StretchHandle1->GridX(), c.grid);
+        EXPECT_EQ(f.StretchHandle1->GridY(), c.grid);
+        EXPECT_TRUE(f.SnapToGrid->isChecked());
+    }
+
+    // Ticking the box while it holds a refused entry: no snapping, and the
+    // check box says so.
+    f.SnapToGrid->click();
+    ASSERT_EQ(f.StretchHandle1->GridX(), 1);
     f.Edit1->setText(QStringLiteral("abc"));
-    f.SnapToGrid->setChecked(true);
-    EXPECT_THROW(f.UpDown1Changing(), EConvertError);
-    EXPECT_EQ(f.StretchHandle1->GridX(), 1);
+    f.SnapToGrid->click();
+    EXPECT_FALSE(f.SnapToGrid->isChecked());
+    EXPECT_FALSE(f.StretchHandle1->SnapToGrid());
+    EXPECT_TRUE(f.GridError->isVisibleTo(&f));
+    f.UpDown1->Step(true);  // the up-down replaces the entry with a size
+    EXPECT_FALSE(f.GridError->isVisibleTo(&f));
+    EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
 }
 
 TEST_F(PreviewWindow, AMoveReportedByTheHandleUpdatesThePageRectangle) {
@@ -346,37 +410,202 @@ TEST_F(PreviewWindow, ShowPreviewRunsModallyUntilCloseAndShowsThePageArea) {
     EXPECT_EQ(pageOnOpen, 2);
 }
 
+// The arrow keys move the selected picture (with Shift they resize it) and
+// its page rectangle follows, as after a drag: a re-layout keeps it there.
+TEST_F(PreviewWindow, KeyboardMovesAndResizesAreRecordedInThePageRectangle) {
+    Fill(1);
+    buffer.ShowPage(1);
+    TPanelWithCanvas* v = view(1, 0);
+    TStretchHandle* h = form().StretchHandle1;
+    ASSERT_EQ(h->Children(0), v);
+    const QRect start = v->geometry();
+    const TRect before = buffer.Pages[0]->FRects[0];
+    for (int i = 0; i < 20; ++i) QTest::keyClick(h, Qt::Key_Right);
+    for (int i = 0; i < 10; ++i) QTest::keyClick(h, Qt::Key_Down);
+    ASSERT_EQ(v->pos(), start.topLeft() + QPoint(20, 10));
+    const double scale = double(form().PaintArea->width()) / PrinterMetrics.PageWidth;
+    const TRect& r = buffer.Pages[0]->FRects[0];
+    EXPECT_EQ(r.Left, Round(v->x() / scale));
+    EXPECT_EQ(r.Top, Round(v->y() / scale));
+    EXPECT_EQ(r.Right - r.Left, Round(v->width() / scale));
+    EXPECT_GT(r.Left, before.Left);
+    EXPECT_GT(r.Top, before.Top);
+
+    for (int i = 0; i < 6; ++i) QTest::keyClick(h, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(h, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(v->pos(), start.topLeft() + QPoint(20, 10));
+    EXPECT_EQ(v->size(), start.size() + QSize(6, -1));
+    EXPECT_EQ(r.Right, r.Left + Round(v->width() / scale));
+    EXPECT_EQ(r.Bottom, r.Top + Round(v->height() / scale));
+
+    // A page change and back lays the page out from the rectangles: the
+    // picture stays where the keys put it.
+    const QRect shown = v->geometry();
+    buffer.NewPage();
+    buffer.ShowPage(2);
+    buffer.ShowPage(1);
+    EXPECT_EQ(v->geometry(), shown);
+}
+
+// The window opens maximised: the page is laid out for the size it opens
+// at, and again whenever it is resized, in the zoom mode it is in.
+TEST_F(PreviewWindow, ThePageFollowsTheWindowSizeInItsZoomMode) {
+    form().hide();
+    Fill(1);
+    QRect area, scroll;
+    QSize window;
+    QTimer::singleShot(200, [&] {
+        area = form().PaintArea->geometry();
+        scroll = form().sb->geometry();
+        window = form().size();
+        form().close();
+    });
+    buffer.ShowPreview();
+    ASSERT_GT(window.width(), 666) << "opened maximised";
+    EXPECT_EQ(area.height(), scroll.height() - 30);
+    EXPECT_EQ(area.width(), MulDivTruncForTest(area.height(), PrinterMetrics.PageWidth, PrinterMetrics.PageHeight));
+
+    form().show();
+    form().WidthButton->click();
+    form().resize(900, 700);
+    EXPECT_FALSE(form().FullPage);
+    EXPECT_EQ(form().PaintArea->width(), 900 - 45);
+    form().FullButton->click();
+    form().resize(700, 640);
+    EXPECT_TRUE(form().FullPage);
+    EXPECT_EQ(form().PaintArea->height(), form().sb->height() - 30);
+}
+
+// Keys for the toolbar: pages, zoom, print all, close; each does nothing
+// while its button is disabled.
+TEST_F(PreviewWindow, ToolbarShortcutsAndTabFocus) {
+    Fill(3);
+    form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    buffer.ShowPage(1);
+    QWidget* w = &form();
+    QTest::keyClick(w, Qt::Key_PageDown);
+    EXPECT_EQ(form().CurrentPage, 2);
+    QTest::keyClick(w, Qt::Key_End);
+    EXPECT_EQ(form().CurrentPage, 3);
+    QTest::keyClick(w, Qt::Key_PageDown);  // no next page
+    EXPECT_EQ(form().CurrentPage, 3);
+    QTest::keyClick(w, Qt::Key_PageUp);
+    EXPECT_EQ(form().CurrentPage, 2);
+    QTest::keyClick(w, Qt::Key_Home);
+    EXPECT_EQ(form().CurrentPage, 1);
+    QTest::keyClick(w, Qt::Key_PageUp);  // no previous page
+    EXPECT_EQ(form().CurrentPage, 1);
+    EXPECT_EQ(buffer.ShownPage, 1);
+    QTest::keyClick(w, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_FALSE(form().FullPage);
+    QTest::keyClick(w, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(form().FullPage);
+
+    // Tab walks the toolbar; Space presses the focused button, which shows
+    // that it has the focus.
+    const QImage unfocused = form().NextBtn->grab().toImage();
+    form().LastBtn->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form().LastBtn);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // past the disabled "Previous page"
+    EXPECT_EQ(QApplication::focusWidget(), form().NextBtn);
+    EXPECT_NE(form().NextBtn->grab().toImage(), unfocused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(form().CurrentPage, 2);
+    for (TExplorerButton* b : {form().PriorBtn, form().PrintBtn, form().CloseButton})
+        EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << b->objectName().toStdString();
+    EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
+}
+
+// A page change by a toolbar click selects the new page's first picture;
+// the clicked button still sees the pointer leave afterwards and is not
+// left drawn raised.
+TEST_F(PreviewWindow, AClickedToolbarButtonSeesThePointerLeaveAfterAPageChange) {
+    Fill(3);
+    form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    buffer.ShowPage(1);
+    QWindow* window = form().windowHandle();
+    const QPoint onNext = form().NextBtn->mapTo(&form(), QPoint(25, 28));
+    QTest::mouseMove(window, form().Panel3->mapTo(&form(), QPoint(640, 30)));
+    QTest::mouseMove(window, onNext);
+    ASSERT_TRUE(form().NextBtn->underMouse());
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, onNext);
+    ASSERT_EQ(form().CurrentPage, 2);
+    ASSERT_EQ(form().StretchHandle1->ChildCount(), 1);
+    const QPoint onPanel = form().Panel2->mapTo(&form(), QPoint(200, 15));
+    QTest::mouseMove(window, onPanel);
+    QTest::mouseMove(window, onPanel + QPoint(5, 0));
+    EXPECT_FALSE(form().NextBtn->underMouse());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
 // ---- Printing from the toolbar
 
 int PdfPages(const QString& file) { return testsupport::ReadPdfInfo(file).pages; }
 
-TEST_F(PreviewWindow, PrintButtonsPrintThisPageOrAllPagesToPdf) {
-    if (!testsupport::HaveTool(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "no pdfinfo";
+// The window printing to "Print to PDF", into files of a folder of its own.
+class PreviewWindowPdf : public PreviewWindow {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveTool(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "no pdfinfo";
+        ASSERT_TRUE(dir.isValid());
+        PreviewWindow::SetUp();
+        TPrinter& pr = Printer();
+        savedIndex_ = pr.PrinterIndex();
+        pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
+        buffer.RefreshPrinterMetrics();
+    }
+    void TearDown() override {
+        if (savedIndex_ < 0) return;  // skipped before anything changed
+        Printer().SetOutputFileName(QString());
+        Printer().SetPrinterIndex(savedIndex_);
+        PreviewWindow::TearDown();
+    }
+    // A file of the folder, made the PDF printer's output.
+    QString Target(const char* name) {
+        const QString file = dir.filePath(QString::fromUtf8(name));
+        Printer().SetOutputFileName(file);
+        return file;
+    }
+
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TPrinter& pr = Printer();
-    const int savedIndex = pr.PrinterIndex();
-    pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
-    buffer.RefreshPrinterMetrics();
+
+private:
+    int savedIndex_ = -1;
+};
+
+TEST_F(PreviewWindowPdf, PrintButtonsPrintThisPageOrAllPagesToPdf) {
     Fill(3);
     buffer.ShowPage(2);
     form().Panel2->SetCaption(QStringLiteral("Page 2 of 3"));
 
-    const QString one = dir.filePath(QStringLiteral("one.pdf"));
-    pr.SetOutputFileName(one);
+    const QString one = Target("one.pdf");
     form().ThisPageBtn->click();
     EXPECT_EQ(PdfPages(one), 1);
     EXPECT_EQ(form().Panel2->Caption(), QStringLiteral("Page 2 of 3"));
 
-    const QString all = dir.filePath(QStringLiteral("all.pdf"));
-    pr.SetOutputFileName(all);
+    const QString all = Target("all.pdf");
     form().PrintBtn->click();
     EXPECT_EQ(PdfPages(all), 3);
-    EXPECT_FALSE(pr.Printing());
+    EXPECT_FALSE(Printer().Printing());
     EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join('\n').toStdString();
+}
 
-    pr.SetOutputFileName(QString());
-    pr.SetPrinterIndex(savedIndex);
+TEST_F(PreviewWindowPdf, CtrlPPrintsAllPagesAndEscapeCloses) {
+    const QString all = Target("all.pdf");
+    form().hide();
+    Fill(2);
+    bool closed = false;
+    QTimer::singleShot(200, [&] {
+        QTest::keyClick(&form(), Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&form(), Qt::Key_Escape);
+        closed = !form().isVisible();
+        if (!closed) form().close();
+    });
+    buffer.ShowPreview();
+    EXPECT_EQ(PdfPages(all), 2);
+    EXPECT_TRUE(closed);
 }
 
 // ---- The toolbar button itself

@@ -73,9 +73,10 @@ TEST_F(PrintBuffer, StartsEmptyWithTheWindowAndThePrinterFigures) {
     EXPECT_EQ(buffer.LastPage, 0);
     EXPECT_EQ(buffer.ShownPage, -1);
     EXPECT_EQ(buffer.Title, QStringLiteral("Print job fromPrint Preview module"));
-    ASSERT_NE(buffer.PreviewForm, nullptr);
-    EXPECT_EQ(buffer.PreviewForm->Printout, &buffer);
-    EXPECT_EQ(buffer.PreviewForm->CurrentPage, 1);
+    EXPECT_EQ(buffer.PreviewForm, nullptr) << "the window is made on first use";
+    EXPECT_EQ(buffer.Form().Printout, &buffer);
+    EXPECT_EQ(buffer.Form().CurrentPage, 1);
+    EXPECT_EQ(&buffer.Form(), &buffer.Form());
     EXPECT_EQ(buffer.PageMetafile(1), nullptr);
 
     TPrinter& pr = Printer();
@@ -93,7 +94,7 @@ TEST_F(PrintBuffer, StartsEmptyWithTheWindowAndThePrinterFigures) {
 }
 
 TEST_F(PrintBuffer, MarginsComeFromThePageSetupInThousandthsOfAnInch) {
-    buffer.PreviewForm->SetPageSetupMargins(TRect{500, 250, 1250, 2005});
+    buffer.Form().SetPageSetupMargins(TRect{500, 250, 1250, 2005});
     buffer.RefreshPrinterMetrics();
     const int dx = PrinterMetrics.DpiX, dy = PrinterMetrics.DpiY;
     EXPECT_EQ(PrinterMetrics.MarginLeftIn, 0.5);
@@ -150,7 +151,7 @@ TEST_F(PrintBuffer, CreatesPagesOnDemandAndPicksThePage) {
     EXPECT_EQ(buffer.NewPage(), 4);
     EXPECT_EQ(buffer.LastPage, 4);
     for (const auto& page : buffer.Pages) {
-        EXPECT_EQ(page->parent_form, buffer.PreviewForm.get());
+        EXPECT_EQ(page->parent_form, &buffer.Form());
         EXPECT_EQ(page->FControls.size(), std::size_t(page->obj_count()));
         EXPECT_EQ(page->FRects.size(), std::size_t(page->obj_count()));
     }
@@ -190,9 +191,9 @@ TEST_F(PrintBuffer, BadPageNumbersPlaceNothing) {
 TEST_F(PrintBuffer, ClearEmptiesTheBufferAndRereadsTheMetrics) {
     buffer.AddMetafile(2, Picture(10, 10, clRed), 0, 0);
     buffer.ShowPage(2);
-    ASSERT_EQ(buffer.PreviewForm->StretchHandle1->ChildCount(), 1);
+    ASSERT_EQ(buffer.Form().StretchHandle1->ChildCount(), 1);
     PrinterMetrics.DpiX = 7;
-    buffer.PreviewForm->CurrentPage = 2;
+    buffer.Form().CurrentPage = 2;
 
     buffer.Clear();
     EXPECT_EQ(buffer.PageCount(), 0);
@@ -200,9 +201,9 @@ TEST_F(PrintBuffer, ClearEmptiesTheBufferAndRereadsTheMetrics) {
     EXPECT_EQ(buffer.ShownPage, -1);
     EXPECT_EQ(buffer.PageMetafile(1), nullptr);
     EXPECT_EQ(PrinterMetrics.DpiX, Printer().PixelsPerInchX());
-    EXPECT_EQ(buffer.PreviewForm->StretchHandle1->ChildCount(), 0);
-    EXPECT_TRUE(buffer.PreviewForm->PaintArea->findChildren<TPanelWithCanvas*>().isEmpty());
-    EXPECT_EQ(buffer.PreviewForm->CurrentPage, 2);  // left as it was
+    EXPECT_EQ(buffer.Form().StretchHandle1->ChildCount(), 0);
+    EXPECT_TRUE(buffer.Form().PaintArea->findChildren<TPanelWithCanvas*>().isEmpty());
+    EXPECT_EQ(buffer.Form().CurrentPage, 1);  // clamped to the buffer
 }
 
 TEST_F(PrintBuffer, ComposesAPageIntoOneSheetSizedPictureLaterItemsOnTop) {
@@ -232,6 +233,38 @@ TEST_F(PrintBuffer, ComposesAPageIntoOneSheetSizedPictureLaterItemsOnTop) {
     const QImage moved = Render(*buffer.PageMetafile(1), 400, 300);
     EXPECT_EQ(moved.pixel(100, 80), Rgb(clRed));
     EXPECT_EQ(moved.pixel(350, 225), Rgb(clBlue));
+}
+
+// A composed sheet is a copy of every picture on its page: the buffer keeps
+// one at a time, and printing composes on the printer without one.
+TEST_F(PrintBuffer, KeepsOneComposedSheetAndPrintsWithoutComposing) {
+    SetScreenLikeMetrics(400, 300);
+    for (int p = 1; p <= 3; ++p) buffer.AddMetafile(p, Picture(100, 50, clRed), 0.5, 0.5);
+    auto composed = [this] {
+        int n = 0;
+        for (const auto& page : buffer.Pages) n += page->FMetaFile != nullptr;
+        return n;
+    };
+    ASSERT_NE(buffer.PageMetafile(1), nullptr);
+    ASSERT_NE(buffer.PageMetafile(3), nullptr);
+    EXPECT_EQ(composed(), 1);
+    EXPECT_NE(buffer.Pages[2]->FMetaFile, nullptr);
+    buffer.Clear();
+    EXPECT_EQ(composed(), 0);
+
+    // Drawing a page straight onto a canvas shows what its sheet shows.
+    buffer.AddMetafile(1, Picture(100, 50, clRed), 0.5, 0.5);
+    buffer.AddMetafile(1, Picture(100, 50, clBlue), 1.0, 0.75);
+    const QImage viaSheet = Render(*buffer.PageMetafile(1), 400, 300);
+    buffer.Pages[0]->FMetaFile.reset();
+    QImage direct(400, 300, QImage::Format_RGB32);
+    direct.fill(Qt::white);
+    TCanvas c;
+    c.Begin(&direct);
+    buffer.Pages[0]->Draw(c, TRect{0, 0, 400, 300});
+    c.End();
+    EXPECT_EQ(direct, viaSheet);
+    EXPECT_EQ(composed(), 0);
 }
 
 TEST_F(PrintBuffer, AnEmptyPageComposesToABlankSheet) {
@@ -282,7 +315,7 @@ protected:
         pr.SetPrinterIndex(int(pr.Printers().indexOf(TPrinter::PdfPrinterName())));
         pr.SetOutputFileName(Target());
         buffer.RefreshPrinterMetrics();
-        TPrintPreview_form& form = *buffer.PreviewForm;
+        TPrintPreview_form& form = buffer.Form();
         form.Panel2->SetCaption(QStringLiteral("Before"));
         form.show();
         // The status panel paints only once the window is on the screen.
@@ -293,7 +326,7 @@ protected:
         if (pr.Printing()) pr.Abort();
         pr.SetOutputFileName(QString());
         pr.SetPrinterIndex(savedIndex_);
-        buffer.PreviewForm->hide();
+        buffer.Form().hide();
         PrintBuffer::TearDown();
     }
     QString Target() const { return dir.filePath(QStringLiteral("buffer.pdf")); }
@@ -304,6 +337,8 @@ protected:
     void FillThreePages() {
         buffer.AddMetafile(1, Picture(200, 100, clSilver, "FirstSheet"), 1.0, 1.0);
         buffer.AddMetafile(3, Picture(200, 100, clSilver, "ThirdSheet"), 1.0, 3.0);
+        // The status as printing finds it (adding pages rewrote it).
+        buffer.Form().Panel2->SetCaption(QStringLiteral("Before"));
     }
 
     QTemporaryDir dir;
@@ -317,12 +352,12 @@ private:
 TEST_F(PrintBufferPdf, PrintAllSendsOneSheetPerPageMappedOntoThePrintableArea) {
     if (!HavePoppler()) GTEST_SKIP() << "poppler-utils not installed";
     FillThreePages();
-    CaptionRecorder recorder(buffer.PreviewForm->Panel2);
+    CaptionRecorder recorder(buffer.Form().Panel2);
     buffer.PrintAll();
 
     EXPECT_FALSE(Printer().Printing());
     EXPECT_EQ(Printer().Title(), QStringLiteral("Print job fromPrint Preview module"));
-    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(buffer.Form().Panel2->Caption(), QStringLiteral("Before"));
     EXPECT_TRUE(recorder.captions.contains(QStringLiteral("Printing page 1 of 3")));
     EXPECT_TRUE(recorder.captions.contains(QStringLiteral("Printing page 3 of 3")));
 
@@ -358,7 +393,7 @@ TEST_F(PrintBufferPdf, PrintAllSendsOneSheetPerPageMappedOntoThePrintableArea) {
 TEST_F(PrintBufferPdf, PrintPagePrintsOnlyThatPage) {
     if (!HavePoppler()) GTEST_SKIP() << "poppler-utils not installed";
     FillThreePages();
-    CaptionRecorder recorder(buffer.PreviewForm->Panel2);
+    CaptionRecorder recorder(buffer.Form().Panel2);
     buffer.PrintPage(3);
     ASSERT_TRUE(QFileInfo::exists(Target()));
     EXPECT_EQ(ReadPdfInfo(Target()).pages, 1);
@@ -366,7 +401,7 @@ TEST_F(PrintBufferPdf, PrintPagePrintsOnlyThatPage) {
     EXPECT_TRUE(text.contains(QStringLiteral("ThirdSheet"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("FirstSheet")));
     EXPECT_TRUE(recorder.captions.contains(QStringLiteral("Printing page 3 of 3")));
-    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(buffer.Form().Panel2->Caption(), QStringLiteral("Before"));
 }
 
 TEST_F(PrintBufferPdf, NothingToPrintStartsNoJob) {
@@ -377,7 +412,7 @@ TEST_F(PrintBufferPdf, NothingToPrintStartsNoJob) {
     EXPECT_FALSE(Printer().Printing());
     EXPECT_FALSE(QFileInfo::exists(Target()));
     EXPECT_TRUE(FilesInDir().isEmpty()) << FilesInDir().join(' ').toStdString();
-    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(buffer.Form().Panel2->Caption(), QStringLiteral("Before"));
 }
 
 TEST_F(PrintBufferPdf, PagesGoIntoAJobThatIsAlreadyOpen) {
@@ -392,7 +427,7 @@ TEST_F(PrintBufferPdf, PagesGoIntoAJobThatIsAlreadyOpen) {
 
 TEST_F(PrintBufferPdf, AJobAbortedWhilePrintingLeavesNoFileAndRestoresTheStatus) {
     FillThreePages();
-    CaptionRecorder recorder(buffer.PreviewForm->Panel2);
+    CaptionRecorder recorder(buffer.Form().Panel2);
     recorder.onPaint = [](const QString& caption) {
         if (caption == QStringLiteral("Printing page 2 of 3") && Printer().Printing()) Printer().Abort();
     };
@@ -400,7 +435,7 @@ TEST_F(PrintBufferPdf, AJobAbortedWhilePrintingLeavesNoFileAndRestoresTheStatus)
     EXPECT_TRUE(recorder.captions.contains(QStringLiteral("Printing page 3 of 3")));
     EXPECT_FALSE(Printer().Printing());
     EXPECT_FALSE(QFileInfo::exists(Target()));
-    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(buffer.Form().Panel2->Caption(), QStringLiteral("Before"));
 }
 
 TEST_F(PrintBufferPdf, AFailedJobIsEndedAndReportedAfterTheStatusIsRestored) {
@@ -408,14 +443,14 @@ TEST_F(PrintBufferPdf, AFailedJobIsEndedAndReportedAfterTheStatusIsRestored) {
     const QString folder = dir.filePath(QStringLiteral("gone"));
     ASSERT_TRUE(QDir().mkpath(folder));
     Printer().SetOutputFileName(folder + QStringLiteral("/out.pdf"));
-    CaptionRecorder recorder(buffer.PreviewForm->Panel2);
+    CaptionRecorder recorder(buffer.Form().Panel2);
     // The job's folder disappears while the pages are sent.
     recorder.onPaint = [folder](const QString& caption) {
         if (caption == QStringLiteral("Printing page 2 of 3")) QDir(folder).removeRecursively();
     };
     EXPECT_THROW(buffer.PrintAll(), EPrinter);
     EXPECT_FALSE(Printer().Printing());
-    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(buffer.Form().Panel2->Caption(), QStringLiteral("Before"));
     // The next job works again.
     Printer().SetOutputFileName(Target());
     buffer.PrintPage(1);
@@ -428,7 +463,7 @@ TEST_F(PrintBufferPdf, AJobThatCannotStartChangesNothing) {
     EXPECT_THROW(buffer.PrintAll(), EPrinter);
     EXPECT_FALSE(Printer().Printing());
     EXPECT_TRUE(FilesInDir().isEmpty()) << FilesInDir().join(' ').toStdString();
-    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(buffer.Form().Panel2->Caption(), QStringLiteral("Before"));
 }
 
 TEST(PrintBufferLifetime, DestroyingTheBufferAbortsAnOpenJob) {
@@ -452,11 +487,11 @@ TEST(PrintBufferLifetime, DestroyingTheBufferAbortsAnOpenJob) {
     pr.SetPrinterIndex(savedIndex);
 }
 
-TEST_F(PrintBufferPdf, RunningOutOfMemoryWhileComposingDropsTheJob) {
+TEST_F(PrintBufferPdf, RunningOutOfMemoryWhileDrawingTheSheetsDropsTheJob) {
     if (!testsupport::InMemoryLimitedChild()) return testsupport::RunInChildWithMemory(48);
     QtUnwindLeaksIgnored unwinding;
     // A picture of about 20 MB (strokes of 240 kB), three times on page 1:
-    // the composed sheet outgrows the memory.
+    // drawing the sheet onto the printer outgrows the memory.
     TMetafile big(400, 300);
     {
         std::vector<QPoint> stroke;
@@ -472,19 +507,20 @@ TEST_F(PrintBufferPdf, RunningOutOfMemoryWhileComposingDropsTheJob) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("older content");
     }
+    const QString status = buffer.Form().Panel2->Caption();
     testsupport::LimitMemory();
     try {
         buffer.PrintAll();
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Not enough memory to compose the page");
+        EXPECT_STREQ(e.what(), "The print job failed: Out of memory");
     }
     EXPECT_FALSE(Printer().Printing());
     EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("buffer.pdf")});
     QFile old(Target());
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("older content"));
-    EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(buffer.Form().Panel2->Caption(), status);
 }
 
 // A real CUPS queue (CI starts cupsd with a cups-pdf queue and names it in
@@ -505,9 +541,9 @@ TEST(PrintBufferCups, PrintingToAPausedQueueSaysSoAndLeavesTheJobQueued) {
     {
         TPrintout buffer;
         buffer.AddMetafile(1, Picture(200, 100, clSilver, "Paused"), 1.0, 1.0);
-        buffer.PreviewForm->Panel2->SetCaption(QStringLiteral("Before"));
+        buffer.Form().Panel2->SetCaption(QStringLiteral("Before"));
         buffer.PrintAll();
-        EXPECT_EQ(buffer.PreviewForm->Panel2->Caption(),
+        EXPECT_EQ(buffer.Form().Panel2->Caption(),
                   QStringLiteral("Sent to %1; the queue is paused, the job waits").arg(queue));
         EXPECT_TRUE(pr.LastJobHeld());
         EXPECT_FALSE(RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty());

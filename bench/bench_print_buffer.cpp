@@ -1,0 +1,162 @@
+// The print buffer's memory: what one page of a big graph costs, and the
+// peak of printing many such pages to a PDF file.
+//
+// The picture is the demo's first graph (390 x 306) with one series of N
+// points (x = 0 .. N-1, y a random walk from std::mt19937(12345)), recorded
+// as the graph's copy records it. Every page gets a deep copy of it, so that
+// no page shares another's data.
+//
+//   QT_QPA_PLATFORM=offscreen bench_print_buffer [--pages=1000] [--points=10000]
+//
+// Figures (bytes are resident set, from /proc/self/status):
+//   picture      the recorded picture's own size
+//   per page     resident growth per page placed, over all pages
+//   sheet        the composed sheet of one page (a copy of its pictures),
+//                kept per printed page before, now once for the buffer
+//   print peak   peak resident growth while printing every page to PDF,
+//                with the time per page and the file size per page
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPicture>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "Metafile.h"
+#include "Plotek.h"
+#include "Print_preview.h"
+#include "Printer.h"
+
+namespace {
+
+// A /proc/self/status field in bytes (VmRSS, VmHWM).
+long long StatusBytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stoll(line.substr(n + 1)) * 1024;
+    return -1;
+}
+
+// Starts a new peak: VmHWM falls back to the current resident set.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double Mb(long long bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+std::unique_ptr<TMetafile> GraphPicture(long points) {
+    TPlotek g;
+    g.resize(390, 306);
+    TSeries& s = g.Series(1);
+    s.SetMaxPoints(INT_MAX);
+    s.SetHoldUpdates(true);
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    double y = 0;
+    for (long i = 0; i < points; ++i) s.AddPoint(double(i), y += u(rng));
+    s.SetHoldUpdates(false);
+    g.XAxis().SetAutoSizing(true);
+    g.YAxis().SetAutoSizing(true);
+    auto mf = std::make_unique<TMetafile>(g.width(), g.height());
+    {
+        TMetafileCanvas recording(*mf);
+        TCanvas* own = g.SetDrawCanvas(&recording);
+        g.PaintGraph();
+        g.SetDrawCanvas(own);
+        recording.End();
+    }
+    return mf;
+}
+
+// A copy with data of its own.
+std::unique_ptr<TMetafile> DeepCopy(const TMetafile& mf) {
+    QPicture data;
+    data.setData(mf.Picture().data(), mf.Picture().size());
+    auto copy = std::make_unique<TMetafile>(mf.Width(), mf.Height());
+    copy->SetPicture(data);
+    return copy;
+}
+
+long Arg(int argc, char** argv, const char* name, long fallback) {
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return std::atol(argv[i] + prefix.size());
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const long pages = Arg(argc, argv, "pages", 1000);
+    const long points = Arg(argc, argv, "points", 10000);
+
+    TPrinter& printer = Printer();
+    printer.SetPrinterIndex(int(printer.Printers().indexOf(TPrinter::PdfPrinterName())));
+    printer.SetOrientation(poLandscape);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+    printer.SetOutputFileName(pdf);
+
+    const auto picture = GraphPicture(points);
+    const qint64 pictureBytes = picture->Picture().size();
+
+    TPrintout buffer;
+    const long long rss0 = StatusBytes("VmRSS");
+    for (long p = 1; p <= pages; ++p) buffer.AddMetafile(std::int32_t(p), DeepCopy(*picture), 1.0, 3.0);
+    const long long perPage = (StatusBytes("VmRSS") - rss0) / pages;
+
+    // Composing a page for its own sake (as the page setup sample does): one
+    // sheet, dropped again before printing.
+    const qint64 sheetBytes = buffer.PageMetafile(1)->Picture().size();
+    buffer.Pages[0]->FMetaFile.reset();
+    long composed = 0;
+
+    // The status panel shows the progress: the preview window is there.
+    TPrintPreview_form& form = buffer.Form();
+    int statusPaints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter(&statusPaints);
+    form.show();
+    QApplication::processEvents();
+    form.Panel2->installEventFilter(&counter);
+
+    const long long before = StatusBytes("VmRSS");
+    ResetPeak();
+    QElapsedTimer t;
+    t.start();
+    buffer.PrintAll();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const long long peak = StatusBytes("VmHWM") - before;
+    composed = 0;
+    for (const auto& page : buffer.Pages) composed += page->FMetaFile != nullptr;
+    const qint64 fileBytes = QFileInfo(pdf).size();
+
+    std::printf("points per graph        %ld\n", points);
+    std::printf("pages                   %ld\n", pages);
+    std::printf("picture                 %.3f MB\n", Mb(pictureBytes));
+    std::printf("per page (resident)     %.3f MB\n", Mb(perPage));
+    std::printf("sheet of one page       %.3f MB (pages holding a composed sheet after printing: %ld)\n", Mb(sheetBytes), composed);
+    std::printf("print peak (resident)   %.1f MB over %.1f MB before\n", Mb(peak), Mb(before));
+    std::printf("print time              %.2f ms per page\n", ms / double(pages));
+    std::printf("PDF file                %.3f MB per page\n", Mb(fileBytes) / double(pages));
+    std::printf("status paints           %d (one per page expected: %ld)\n", statusPaints, pages);
+    return 0;
+}
