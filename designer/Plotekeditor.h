@@ -27,7 +27,6 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QWidget;
-class QGridLayout;
 
 // The fixed-notation text of a value rounded to two significant digits with
 // the given number of decimals; values of 100 and more in magnitude (after
@@ -62,39 +61,60 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // --- handler mechanics, shared by every page (Plotekeditor.cpp) ---
     // Runs fn, reporting an exception through the application's handler.
     void Guard(const std::function<void()>& fn);
     // Runs fn with Live false: the designer's own writes into its controls.
     void Quiet(const std::function<void()>& fn);
-    bool XAxisChosen() const;
+    // Step 2 of a handler: only while live, fn applies a value to the graph.
+    void Apply(const std::function<void()>& fn);
+    // Controls wired to their handler: `dependents` is step 1 (runs always),
+    // `apply` step 2 (runs only while live).
+    QCheckBox* MakeCheck(const char* name, const QString& caption, std::function<void(bool)> apply,
+                         std::function<void()> dependents = {});
+    QSpinBox* MakeSpin(const char* name, int min, int max, std::function<void(int)> apply);
+    QLineEdit* MakeText(const char* name, std::function<void(const QString&)> apply);
+    QLineEdit* MakeNumber(const char* name, std::function<void(double)> apply);
+    QLineEdit* MakeInteger(const char* name, std::function<void(int)> apply);
+    // A drop-down list; choosing no entry applies nothing.
+    QComboBox* MakeList(const char* name, const QStringList& entries, std::function<void(int)> apply,
+                        std::function<void()> dependents = {});
+    QPushButton* MakeColorButton(const char* name, const QString& caption, std::function<TColor()> get,
+                                 std::function<void(TColor)> set);
+    QPushButton* MakeFontButton(const char* name, const QString& caption, std::function<TFont()> get,
+                                std::function<void(const TFont&)> set);
+    void PickColor(TColor current, const std::function<void(TColor)>& apply);
+    void PickFont(const TFont& current, const std::function<void(const TFont&)>& apply);
+    void CheckBox2Click(bool checked);
 
+    // --- "General" page (GeneralPage.cpp) ---
     QWidget* BuildGeneralPage();
+    void GeneralLoader();
+
+    // --- "Axes" page (AxesPage.cpp) ---
     QWidget* BuildAxesPage();
-    QWidget* BuildLegendPage();
-    QWidget* BuildSeriesPage();
-
     void AxisLoader();
-    void SeriesLoader();
-    void LegendLoader();
-    void FillSeriesList();
-    void SelectSeriesEntry(int index);
-
-    // Step 1 of the handlers with dependents.
+    bool XAxisChosen() const;
     void UpdateOffsetType();
     void UpdateAutoSizing();
     void UpdateAutoStepping();
     void UpdateAxisType();
+
+    // --- "Legend" page (LegendPage.cpp) ---
+    QWidget* BuildLegendPage();
+    void LegendLoader();
+
+    // --- "Series" page (SeriesPage.cpp) ---
+    QWidget* BuildSeriesPage();
+    void SeriesLoader();
+    void FillSeriesList();
+    void SelectSeriesEntry(int index);
     void UpdateLines();
     void UpdatePoints();
     void UpdateAutoZero();
     void UpdateBoundsType();
     void UpdateRegressionType();
     void SetSeriesControlsEnabled(bool enabled);
-
-    void PickColor(TColor current, const std::function<void(TColor)>& apply);
-    void PickFont(const TFont& current, const std::function<void(const TFont&)>& apply);
-
-    void CheckBox2Click(bool checked);
     void ComboBox5Change();
     void BitBtn2Click();
     void BitBtn3Click();

@@ -1,0 +1,340 @@
+// The designer's "Series" page: choosing, creating and deleting series, and
+// the chosen series' appearance, zero settings, bounds and fitted curve.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "DesignerControls.h"
+#include "Plotekeditor.h"
+
+using namespace designer;
+
+namespace {
+
+// A handler's step 2 for a setting of the chosen series: nothing while no
+// series is chosen.
+template <class T, class Fn>
+std::function<void(T)> OnCurrent(TSeries* const& current, Fn fn) {
+    return [&current, fn](T v) {
+        if (current) fn(*current, v);
+    };
+}
+
+// Pairs a shown flag with a style inside one held update, so the graph
+// repaints at most once.
+void Held(TSeries& s, const std::function<void()>& fn) {
+    s.SetHoldUpdates(true);
+    struct Release {
+        TSeries& s;
+        ~Release() { s.SetHoldUpdates(false); }
+    } release{s};
+    fn();
+}
+
+QWidget* Row(std::initializer_list<QWidget*> widgets) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    return row;
+}
+
+}  // namespace
+
+QWidget* TPlotekEdit::BuildSeriesPage() {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(6, 6, 6, 0);
+    auto* seriesLabel = new QLabel("Current Series:");
+    top->addWidget(seriesLabel);
+    ComboBox5 = Named(new QComboBox, "ComboBox5");
+    seriesLabel->setBuddy(ComboBox5);
+    top->addWidget(ComboBox5, 1);
+    BitBtn3 = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), "New Series"), "BitBtn3");
+    BitBtn2 = Named(new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), "Delete Series"), "BitBtn2");
+    top->addWidget(BitBtn3);
+    top->addWidget(BitBtn2);
+    column->addLayout(top);
+    auto* body = new QWidget;
+    column->addWidget(body, 1);
+    PageGrid g(body);
+
+    connect(ComboBox5, &QComboBox::currentIndexChanged, this, [this] { Guard([&] { ComboBox5Change(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { Guard([&] { BitBtn2Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { Guard([&] { BitBtn3Click(); }); });
+
+    auto colorButton = [this](const char* name, const QString& caption, TColor (TSeries::*get)() const,
+                              void (TSeries::*set)(TColor)) {
+        return MakeColorButton(
+            name, caption, [this, get] { return CurrentSeries ? (CurrentSeries->*get)() : clBlack; },
+            [this, set](TColor c) {
+                if (CurrentSeries) (CurrentSeries->*set)(c);
+            });
+    };
+    TSeries* const& current = CurrentSeries;
+
+    g.Wide(0, Section("General"));
+    CheckBox1 =
+        MakeCheck("CheckBox1", " Series is shown", OnCurrent<bool>(current, [](TSeries& s, bool v) { s.SetVisible(v); }));
+    g.Wide(0, CheckBox1);
+    Edit10 = MakeText("Edit10", OnCurrent<const QString&>(current, [](TSeries& s, const QString& t) {
+                          s.SetName(t.toStdString());
+                      }));
+    g.Add(0, "Name:", Edit10);
+    RadioButton6 = Named(new QRadioButton("Main"), "RadioButton6");
+    RadioButton7 = Named(new QRadioButton("Second"), "RadioButton7");
+    connect(RadioButton6, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && CurrentSeries) Apply([&] { CurrentSeries->SetYAxis(Graph->YAxis()); });
+    });
+    connect(RadioButton7, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && CurrentSeries) Apply([&] { CurrentSeries->SetYAxis(Graph->YAxis_Second()); });
+    });
+    g.Add(0, "Y axis:", Row({RadioButton6, RadioButton7}));
+
+    g.Wide(0, Section("Lines"));
+    ComboBox10 = MakeList(
+        "ComboBox10", QStringList{"None"} + kLineStyleEntries, OnCurrent<int>(current, [](TSeries& s, int i) {
+            Held(s, [&] {
+                s.SetShowLines(true);
+                if (i == 0)
+                    s.SetShowLines(false);
+                else
+                    s.SetLineStyle(kLineStyles[i - 1]);
+            });
+        }),
+        [this] { UpdateLines(); });
+    g.Add(0, "Lines", ComboBox10);
+    Button12 = colorButton("Button12", "Set color", &TSeries::LineColor, &TSeries::SetLineColor);
+    g.Add(0, "", Button12);
+
+    g.Wide(0, Section("Points"));
+    ComboBox11 = MakeList(
+        "ComboBox11", {"None", "Square", "Circle", "Diamond", "Cross", "Wide Point"},
+        OnCurrent<int>(current, [](TSeries& s, int i) {
+            Held(s, [&] {
+                s.SetShowPoints(true);
+                if (i == 0)
+                    s.SetShowPoints(false);
+                else
+                    s.SetPointShape(TPointShape(i - 1));
+            });
+        }),
+        [this] { UpdatePoints(); });
+    g.Add(0, "Points", ComboBox11);
+    Button13 = colorButton("Button13", "Set color", &TSeries::PointColor, &TSeries::SetPointColor);
+    g.Add(0, "", Button13);
+    SpinEdit15 =
+        MakeSpin("SpinEdit15", 0, 50, OnCurrent<int>(current, [](TSeries& s, int v) { s.SetPointSize(ToU16(v)); }));
+    g.Add(0, "Size:", SpinEdit15);
+
+    g.Wide(0, Section("Internal Zero Settings"));
+    CheckBox14 = MakeCheck(
+        "CheckBox14", " Automatically set zero at lowest value",
+        OnCurrent<bool>(current,
+                        [this](TSeries& s, bool v) {
+                            s.SetAutoZero(v);
+                            Quiet([&] { Edit11->setText(DesignerNumberText(s.ZeroValue(), 4)); });
+                        }),
+        [this] { UpdateAutoZero(); });
+    g.Wide(0, CheckBox14);
+    Edit11 = MakeNumber("Edit11", OnCurrent<double>(current, [](TSeries& s, double v) { s.SetZeroValue(v); }));
+    g.Add(0, "Value for Zero:", Edit11);
+
+    g.Wide(1, Section("Bounds"));
+    ComboBox6 = MakeList(
+        "ComboBox6",
+        {"None", "As Set Below", "at 1SD from Mean", "at 2SD from Mean ", "at 3SD from Mean", "at 1, 2 and 3 SD"},
+        OnCurrent<int>(current, [](TSeries& s, int i) { s.SetBoundsType(TBoundsType(i)); }),
+        [this] { UpdateBoundsType(); });
+    g.Add(1, "Type:", ComboBox6);
+    Edit8 = MakeNumber("Edit8", OnCurrent<double>(current, [](TSeries& s, double v) { s.SetBound2(v); }));
+    Edit9 = MakeNumber("Edit9", OnCurrent<double>(current, [](TSeries& s, double v) { s.SetBound1(v); }));
+    g.Add(1, "Values:", Row({Edit8, Edit9}));
+    Button4 = colorButton("Button4", "Set color", &TSeries::BoundsColor, &TSeries::SetBoundsColor);
+    g.Add(1, "", Button4);
+    ComboBox7 = MakeList("ComboBox7", kLineStyleEntries, OnCurrent<int>(current, [](TSeries& s, int i) {
+                             s.SetBoundsLineStyle(kLineStyles[i]);
+                         }));
+    g.Add(1, "Line Type", ComboBox7);
+
+    g.Wide(1, Section("Regression Settings"));
+    ComboBox12 = MakeList("ComboBox12",
+                          {"None", "Linear Least Squares", "Passing / Bablok", "Quadratic", "Spline",
+                           "Distance Weighted Least Sq.", "Running Average"},
+                          OnCurrent<int>(current, [](TSeries& s, int i) { s.SetRegressionType(TRegressionType(i)); }),
+                          [this] { UpdateRegressionType(); });
+    g.Add(1, "Type:", ComboBox12);
+    Label73 = Named(new QLabel("Control Value 1:"), "Label73");
+    Label74 = Named(new QLabel("Control Value 2:"), "Label74");
+    Edit12 = MakeInteger("Edit12", OnCurrent<int>(current, [](TSeries& s, int v) { s.SetControlValue1(v); }));
+    Edit13 = MakeNumber("Edit13", OnCurrent<double>(current, [](TSeries& s, double v) { s.SetControlValue2(v); }));
+    g.AddLabelled(1, Label73, Edit12);
+    g.AddLabelled(1, Label74, Edit13);
+    ComboBox13 = MakeList("ComboBox13", kLineStyleEntries, OnCurrent<int>(current, [](TSeries& s, int i) {
+                              s.SetRegressionStyle(kLineStyles[i]);
+                          }));
+    g.Add(1, "Line Type", ComboBox13);
+    Button14 = colorButton("Button14", "Set Line Color", &TSeries::RegressionColor, &TSeries::SetRegressionColor);
+    g.Add(1, "", Button14);
+    g.Finish();
+    return page;
+}
+
+// ---------------------------------------------------------------- step 1
+
+void TPlotekEdit::UpdateLines() { Button12->setEnabled(ComboBox10->isEnabled() && ComboBox10->currentIndex() != 0); }
+
+void TPlotekEdit::UpdatePoints() {
+    const bool on = ComboBox11->isEnabled() && ComboBox11->currentIndex() != 0;
+    Button13->setEnabled(on);
+    SpinEdit15->setEnabled(on);
+}
+
+void TPlotekEdit::UpdateAutoZero() { Edit11->setEnabled(CheckBox14->isEnabled() && !CheckBox14->isChecked()); }
+
+void TPlotekEdit::UpdateBoundsType() {
+    const bool enabled = ComboBox6->isEnabled();
+    const int i = ComboBox6->currentIndex();
+    Button4->setEnabled(enabled && i != 0);
+    ComboBox7->setEnabled(enabled && i != 0);
+    Edit8->setEnabled(enabled && i == 1);
+    Edit9->setEnabled(enabled && i == 1);
+}
+
+void TPlotekEdit::UpdateRegressionType() {
+    const bool enabled = ComboBox12->isEnabled();
+    const int i = ComboBox12->currentIndex();
+    ComboBox13->setEnabled(enabled && i != 0);
+    Button14->setEnabled(enabled && i != 0);
+    switch (i) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        Label73->setText("not used");
+        Label74->setText("not used");
+        break;
+    case 4:
+        Label73->setText("Number of Points:");
+        Label74->setText("Gradient at ends:");
+        break;
+    case 5:
+        Label73->setText("Number of Points:");
+        Label74->setText("Fitting Tension:");
+        break;
+    case 6:
+        Label73->setText("not used");
+        Label74->setText("alpha");
+        break;
+    default:
+        break;
+    }
+}
+
+void TPlotekEdit::SetSeriesControlsEnabled(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             CheckBox1, Edit10, RadioButton6, RadioButton7, ComboBox10, Button12, ComboBox11, Button13, SpinEdit15,
+             CheckBox14, Edit11, ComboBox6, Edit8, Edit9, Button4, ComboBox7, ComboBox12, Edit12, Edit13,
+             ComboBox13, Button14})
+        w->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------- loader
+
+void TPlotekEdit::FillSeriesList() {
+    const QSignalBlocker block(ComboBox5);
+    ComboBox5->clear();
+    for (TSeries* s = Graph->FirstSeries(); s; s = s->Next())
+        ComboBox5->addItem(QString::fromStdString(s->Name()), s->Number());
+    ComboBox5->setCurrentIndex(-1);
+    ComboBox5->setEnabled(ComboBox5->count() > 0);
+}
+
+// Chooses an entry (none for an index outside the list) and takes the
+// current series from it, without running the change handler.
+void TPlotekEdit::SelectSeriesEntry(int index) {
+    const QSignalBlocker block(ComboBox5);
+    ComboBox5->setCurrentIndex(index >= 0 && index < ComboBox5->count() ? index : -1);
+    const int i = ComboBox5->currentIndex();
+    CurrentSeries = i < 0 ? nullptr : SeriesByNumber(ComboBox5->itemData(i).toInt());
+}
+
+void TPlotekEdit::SeriesLoader() {
+    Quiet([&] {
+        if (!CurrentSeries) {
+            for (QLineEdit* e : {Edit10, Edit11, Edit8, Edit9, Edit12, Edit13}) e->clear();
+            SetSeriesControlsEnabled(false);
+            return;
+        }
+        const TSeries& s = *CurrentSeries;
+        SetSeriesControlsEnabled(true);
+        Edit10->setText(QString::fromStdString(s.Name()));
+        CheckBox1->setChecked(s.Visible());
+        if (&s.YAxis() == &Graph->YAxis_Second())
+            RadioButton7->setChecked(true);
+        else
+            RadioButton6->setChecked(true);
+        if (!s.ShowLines())
+            ComboBox10->setCurrentIndex(0);
+        else if (const int i = IndexOf(kLineStyles, s.LineStyle()); i >= 0)
+            ComboBox10->setCurrentIndex(i + 1);
+        if (!s.ShowPoints())
+            ComboBox11->setCurrentIndex(0);
+        else
+            SelectIfListed(ComboBox11, int(s.PointShape()) + 1);
+        SpinEdit15->setValue(s.PointSize());
+        CheckBox14->setChecked(s.AutoZero());
+        Edit11->setText(DesignerNumberText(s.ZeroValue(), 4));
+        SelectIfListed(ComboBox6, int(s.BoundsType()));
+        Edit8->setText(DesignerNumberText(s.Bound2(), 4));
+        Edit9->setText(DesignerNumberText(s.Bound1(), 4));
+        SelectIfListed(ComboBox7, IndexOf(kLineStyles, s.BoundsLineStyle()));
+        SelectIfListed(ComboBox12, int(s.RegressionType()));
+        Edit12->setText(QString::number(s.ControlValue1()));
+        Edit13->setText(DesignerNumberText(s.ControlValue2(), 4));
+        SelectIfListed(ComboBox13, IndexOf(kLineStyles, s.RegressionStyle()));
+        UpdateLines();
+        UpdatePoints();
+        UpdateAutoZero();
+        UpdateBoundsType();
+        UpdateRegressionType();
+    });
+}
+
+// ---------------------------------------------------------------- top bar
+
+void TPlotekEdit::ComboBox5Change() {
+    const int i = ComboBox5->currentIndex();
+    CurrentSeries = i < 0 ? nullptr : SeriesByNumber(ComboBox5->itemData(i).toInt());
+    SeriesLoader();
+}
+
+void TPlotekEdit::BitBtn2Click() {
+    const int position = ComboBox5->currentIndex();
+    if (CurrentSeries) {
+        TSeries* doomed = CurrentSeries;
+        CurrentSeries = nullptr;
+        delete doomed;
+    }
+    FillSeriesList();
+    SelectSeriesEntry(position - 1);
+    SeriesLoader();
+    LegendLoader();
+}
+
+void TPlotekEdit::BitBtn3Click() {
+    const int position = ComboBox5->currentIndex();
+    FillSeriesList();
+    SelectSeriesEntry(position + 1);
+    SeriesLoader();
+    LegendLoader();
+}
