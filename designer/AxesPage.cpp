@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "Convert.h"
 #include "DesignerControls.h"
 #include "Plotekeditor.h"
 
@@ -62,42 +63,24 @@ QWidget* TPlotekEdit::BuildAxesPage() {
                           [this](bool v) { CurrentAxis->SetReversed(v); });
     g.Wide(0, CheckBox8);
 
-    // Min, Max and StepSize switch automatic sizing and stepping off, so what
-    // the scale controls show after applying is the designer's own write.
-    auto showStep = [this] {
-        Quiet([&] {
-            if (CheckBox11->isChecked()) Edit6->setText(DesignerNumberText(CurrentAxis->StepSize(), 2));
-        });
-    };
+    // Min, Max and StepSize switch automatic sizing and stepping off; what
+    // the scale controls show after applying (the reload of every applied
+    // edit) is the designer's own write and never applied back.
     g.Wide(1, Section("Scale"));
     CheckBox10 = MakeCheck(
-        "CheckBox10", " Scale Automatically",
-        [this, showStep](bool v) {
-            CurrentAxis->SetAutoSizing(v);
-            Quiet([&] {
-                Edit4->setText(DesignerNumberText(CurrentAxis->Min(), 2));
-                Edit5->setText(DesignerNumberText(CurrentAxis->Max(), 2));
-            });
-            showStep();
-        },
+        "CheckBox10", " Scale Automatically", [this](bool v) { CurrentAxis->SetAutoSizing(v); },
         [this] { UpdateAutoSizing(); });
     g.Wide(1, CheckBox10);
-    Edit4 = MakeNumber("Edit4", [this, showStep](double v) {
-        CurrentAxis->SetMin(v);
-        showStep();
-    });
-    Edit5 = MakeNumber("Edit5", [this, showStep](double v) {
-        CurrentAxis->SetMax(v);
-        showStep();
-    });
+    // Values of a date axis are typed as dates or as day numbers.
+    auto axisValue = [this](const QString& t) {
+        return CurrentAxis->ShowAsTime() ? DesignerDateValue(t) : StrToFloat(t);
+    };
+    Edit4 = MakeField("Edit4", axisValue, [this](double v) { CurrentAxis->SetMin(v); });
+    Edit5 = MakeField("Edit5", axisValue, [this](double v) { CurrentAxis->SetMax(v); });
     g.Add(1, "Minimum:", Edit4);
     g.Add(1, "Maximum:", Edit5);
     CheckBox11 = MakeCheck(
-        "CheckBox11", " Change tick step automatically",
-        [this](bool v) {
-            CurrentAxis->SetAutoStepping(v);
-            Quiet([&] { Edit6->setText(DesignerNumberText(CurrentAxis->StepSize(), 2)); });
-        },
+        "CheckBox11", " Change tick step automatically", [this](bool v) { CurrentAxis->SetAutoStepping(v); },
         [this] { UpdateAutoStepping(); });
     g.Wide(1, CheckBox11);
     Edit6 = MakeNumber("Edit6", [this](double v) { CurrentAxis->SetStepSize(v); });
@@ -163,26 +146,26 @@ void TPlotekEdit::AxisLoader() {
         const TDimensions& d = Graph->Dimensions();
         CheckBox7->setChecked(ax.ShowAxis());
         CheckBox9->setChecked(ax.Gridlines());
-        Edit3->setText(ax.Title());
+        ShowText(Edit3, ax.Title());
         const bool x = XAxisChosen();
-        SpinEdit12->setValue(x ? d.XAxisTitleOffset() : d.YAxisTitleOffset());
-        SpinEdit13->setValue(x ? d.XAxisLabelOffset() : d.YAxisLabelOffset());
+        ShowSpin(SpinEdit12, x ? d.XAxisTitleOffset() : d.YAxisTitleOffset());
+        ShowSpin(SpinEdit13, x ? d.XAxisLabelOffset() : d.YAxisLabelOffset());
         ComboBox2->setCurrentIndex(int(ax.OffsetType()));
         UpdateOffsetType();
-        Edit2->setText(DesignerNumberText(ax.Offset(), 2));
+        ShowNumber(Edit2, ax.Offset(), 2);
         CheckBox8->setChecked(ax.Reversed());
         CheckBox10->setChecked(ax.AutoSizing());
         UpdateAutoSizing();
-        Edit4->setText(DesignerNumberText(ax.Min(), 2));
-        Edit5->setText(DesignerNumberText(ax.Max(), 2));
+        ShowAxisValue(Edit4, ax.Min());
+        ShowAxisValue(Edit5, ax.Max());
         CheckBox11->setChecked(ax.AutoStepping());
         UpdateAutoStepping();
-        Edit6->setText(DesignerNumberText(ax.StepSize(), 2));
+        ShowNumber(Edit6, ax.StepSize(), 2);
         QRadioButton* type = ax.LogScale() ? RadioButton2 : ax.ShowAsTime() ? RadioButton3 : RadioButton1;
         type->setChecked(true);
         UpdateAxisType();
         SelectIfListed(ComboBox3, IndexOf(kLogDivisions, int(ax.LogCycleDivisions())));
-        Edit7->setText(ax.DateTimeFormat());
+        ShowText(Edit7, ax.DateTimeFormat());
         SelectIfListed(ComboBox4, int(ax.DateTickType()));
         CheckBox13->setChecked(ax.AutoLabelDecimals());
     });

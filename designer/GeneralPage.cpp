@@ -95,24 +95,24 @@ void TPlotekEdit::GeneralLoader() {
     Quiet([&] {
         const TAppearance& a = Graph->Appearance();
         const TDimensions& d = Graph->Dimensions();
-        Edit1->setText(a.GraphTitle());
-        SpinEdit1->setValue(d.GraphTitleOffset());
-        SpinEdit8->setValue(d.TopMargin());
-        SpinEdit9->setValue(d.BottomMargin());
-        SpinEdit10->setValue(d.LeftMargin());
-        SpinEdit11->setValue(d.RightMargin());
-        SpinEdit5->setValue(d.TickLength());
+        ShowText(Edit1, a.GraphTitle());
+        ShowSpin(SpinEdit1, d.GraphTitleOffset());
+        ShowSpin(SpinEdit8, d.TopMargin());
+        ShowSpin(SpinEdit9, d.BottomMargin());
+        ShowSpin(SpinEdit10, d.LeftMargin());
+        ShowSpin(SpinEdit11, d.RightMargin());
+        ShowSpin(SpinEdit5, d.TickLength());
         CheckBox3->setChecked(a.PlotOffGraph());
         CheckBox5->setChecked(a.ShowGraphLabels());
         CheckBox6->setChecked(a.ShowTicks());
-        SpinEdit6->setValue(a.MaxSteps());
-        SpinEdit7->setValue(a.MinSteps());
+        ShowSpin(SpinEdit6, a.MaxSteps());
+        ShowSpin(SpinEdit7, a.MinSteps());
         SelectIfListed(gridstyle, IndexOf(kGridStyles, a.GridStyle()));
-        SpinEdit2->setValue(d.PrintScalePct());
-        SpinEdit3->setValue(d.PrintXOffsetPct());
-        SpinEdit4->setValue(d.PrintYOffsetPct());
+        ShowSpin(SpinEdit2, d.PrintScalePct());
+        ShowSpin(SpinEdit3, d.PrintXOffsetPct());
+        ShowSpin(SpinEdit4, d.PrintYOffsetPct());
         CheckBox4->setChecked(a.PrintBkgndColor());
         CheckBox12->setChecked(a.CrossAtZero());
-        SpinEdit14->setValue(a.Crosslength());
+        ShowSpin(SpinEdit14, a.Crosslength());
     });
 }

@@ -75,21 +75,30 @@ QWidget* TPlotekEdit::BuildLegendPage() {
     return page;
 }
 
-void TPlotekEdit::LegendLoader() {
-    ListBox1->clear();
+void TPlotekEdit::LegendSettingsLoader() {
     Quiet([&] {
         const TLegend& l = Graph->Legend();
         CheckBox15->setChecked(l.visible());
-        SpinEdit16->setValue(l.left());
-        SpinEdit17->setValue(l.top());
-        SpinEdit18->setValue(l.width());
-        SpinEdit19->setValue(l.height());
-        SpinEdit20->setValue(l.XMargin());
-        SpinEdit21->setValue(l.YMargin());
-        SpinEdit22->setValue(l.SymbolSpace());
+        ShowSpin(SpinEdit16, l.left());
+        ShowSpin(SpinEdit17, l.top());
+        ShowSpin(SpinEdit18, l.width());
+        ShowSpin(SpinEdit19, l.height());
+        ShowSpin(SpinEdit20, l.XMargin());
+        ShowSpin(SpinEdit21, l.YMargin());
+        ShowSpin(SpinEdit22, l.SymbolSpace());
         (l.Layout() == lsAcross ? RadioButton4 : RadioButton5)->setChecked(true);
         CheckBox16->setChecked(l.borderStyle() == bsSingle);
         ComboBox8->setEnabled(Graph->FirstSeries() != nullptr);
+        if (ComboBox8->isEnabled() && ListBox1->currentItem()) {
+            if (TSeries* s = SeriesByNumber(ListBox1->currentItem()->data(Qt::UserRole).toInt()))
+                ComboBox8->setCurrentIndex(int(s->LegendStatus()));
+        }
+    });
+}
+
+void TPlotekEdit::LegendLoader() {
+    Quiet([&] {
+        ListBox1->clear();
         int chosen = -1;
         for (TSeries* s = Graph->FirstSeries(); s; s = s->Next()) {
             auto* item = new QListWidgetItem(QString::fromStdString(s->Name()));
@@ -98,9 +107,6 @@ void TPlotekEdit::LegendLoader() {
             if (s == CurrentSeries) chosen = ListBox1->count() - 1;
         }
         if (ListBox1->count() > 0) ListBox1->setCurrentRow(chosen >= 0 ? chosen : 0);
-        if (ComboBox8->isEnabled() && ListBox1->currentItem()) {
-            if (TSeries* s = SeriesByNumber(ListBox1->currentItem()->data(Qt::UserRole).toInt()))
-                ComboBox8->setCurrentIndex(int(s->LegendStatus()));
-        }
+        LegendSettingsLoader();
     });
 }

@@ -7,6 +7,14 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -17,6 +25,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "Application.h"
@@ -28,18 +38,31 @@ using namespace designer;
 
 namespace {
 
-TFont FromQFontKeepingColor(const QFont& q, const TFont& current) {
+// How long typing must pause before a typed number applies.
+constexpr int kTypingPauseMs = 300;
+
+// The font chosen in a font dialog that was preset to `current` and showed it
+// as `shown`: the attributes the user left as shown keep the graph's own
+// values (its family name, not the one the platform substituted for it; its
+// pixel height), the ones the user changed take the chosen value; the colour
+// is the graph's.
+TFont MergeChosenFont(const TFont& current, const QFont& shown, const QFont& chosen) {
     TFont f(current);
-    f.SetName(q.family().toStdString());
-    if (q.pixelSize() > 0)
-        f.SetHeight(-q.pixelSize());
-    else if (q.pointSize() > 0)
-        f.SetSize(q.pointSize());
-    TFontStyles s = 0;
-    if (q.bold()) s |= fsBold;
-    if (q.italic()) s |= fsItalic;
-    if (q.underline()) s |= fsUnderline;
-    if (q.strikeOut()) s |= fsStrikeOut;
+    if (chosen.family() != shown.family()) f.SetName(chosen.family().toStdString());
+    if (chosen.pointSizeF() != shown.pointSizeF() || chosen.pixelSize() != shown.pixelSize()) {
+        if (chosen.pixelSize() > 0)
+            f.SetHeight(-chosen.pixelSize());
+        else if (chosen.pointSizeF() > 0)
+            f.SetSize(int(std::lround(chosen.pointSizeF())));
+    }
+    TFontStyles s = current.Style();
+    auto follow = [&](bool was, bool now, TFontStyles bit) {
+        if (was != now) s = now ? TFontStyles(s | bit) : TFontStyles(s & ~bit);
+    };
+    follow(shown.bold(), chosen.bold(), fsBold);
+    follow(shown.italic(), chosen.italic(), fsItalic);
+    follow(shown.underline(), chosen.underline(), fsUnderline);
+    follow(shown.strikeOut(), chosen.strikeOut(), fsStrikeOut);
     f.SetStyle(s);
     return f;
 }
@@ -60,14 +83,19 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
         return FromQColor(c);
     };
     ChooseFont = [this](const TFont& current) -> std::optional<TFont> {
-        bool ok = false;
-        const QFont q = QFontDialog::getFont(&ok, current.ToQFont(), this);
-        if (!ok) return std::nullopt;
-        return FromQFontKeepingColor(q, current);
+        QFontDialog dialog(this);
+        dialog.setCurrentFont(current.ToQFont());
+        const QFont shown = dialog.currentFont();  // the preset as the dialog resolved it
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return MergeChosenFont(current, shown, dialog.selectedFont());
     };
     Confirm = [this](const QString& question) {
         return QMessageBox::question(this, windowTitle(), question, QMessageBox::Ok | QMessageBox::Cancel) ==
                QMessageBox::Ok;
+    };
+    AskYesNo = [this](const QString& question) {
+        return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
 
     auto* outer = new QVBoxLayout(this);
@@ -92,7 +120,10 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     CheckBox2 = new QCheckBox("Allow Duplicate X Values (all  series)");
     CheckBox2->setObjectName("CheckBox2");
     bar->addWidget(CheckBox2);
-    bar->addStretch(1);
+    StatusLine = Named(new QLabel, "StatusLine");
+    StatusLine->setWordWrap(true);
+    StatusLine->setStyleSheet("color: #b00000");
+    bar->addWidget(StatusLine, 1);
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Close"));
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setFixedSize(89, 31);
@@ -100,6 +131,17 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     outer->addWidget(panel1);
     connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { Guard([&] { CheckBox2Click(on); }); });
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Enter applies the box it is typed in; no button is pressed by it.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    // Where the controls need more room than the layout's size at the
+    // window's font, the window takes the smallest size that fits them.
+    ensurePolished();  // the style's sizes, as shown
+    resize(size().expandedTo(minimumSizeHint()));
 
     // FormCreate
     Live = false;
@@ -110,7 +152,50 @@ TPlotekEdit::~TPlotekEdit() = default;
 
 void TPlotekEdit::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!event->spontaneous()) PlaceBesideGraph();
     Guard([this] { FormShow(); });
+}
+
+void TPlotekEdit::done(int result) {
+    FinishEditing();
+    QDialog::done(result);
+}
+
+void TPlotekEdit::PlaceBesideGraph() {
+    if (!Graph || !Graph->isVisible()) return;
+    const QRect graph(Graph->mapToGlobal(QPoint(0, 0)), Graph->size());
+    QScreen* screen = Graph->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The layout's place, on the graph's screen.
+    const QRect preferred(area.topLeft() + QPoint(84, 49), frameGeometry().size());
+    move(DesignerPosition(preferred, graph, area));
+}
+
+QPoint DesignerPosition(const QRect& preferred, const QRect& graph, const QRect& screen) {
+    if (!preferred.intersects(graph)) return preferred.topLeft();
+    constexpr int kGap = 8;
+    const QSize size = preferred.size();
+    auto fit = [&](int x, int y) {
+        x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+        y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+        return QRect(QPoint(x, y), size);
+    };
+    const QRect candidates[] = {
+        fit(graph.right() + 1 + kGap, graph.top()),          // right
+        fit(graph.left() - kGap - size.width(), graph.top()),  // left
+        fit(graph.left(), graph.bottom() + 1 + kGap),         // below
+    };
+    auto covered = [&](const QRect& r) {
+        const QRect overlap = r.intersected(graph);
+        return qint64(overlap.width()) * overlap.height();
+    };
+    const QRect* best = &candidates[0];
+    for (const QRect& r : candidates) {
+        if (covered(r) == 0) return r.topLeft();
+        if (covered(r) < covered(*best)) best = &r;
+    }
+    return best->topLeft();
 }
 
 void TPlotekEdit::FormShow() {
@@ -169,7 +254,50 @@ void TPlotekEdit::Quiet(const std::function<void()>& fn) {
 }
 
 void TPlotekEdit::Apply(const std::function<void()>& fn) {
-    if (Live) Guard(fn);
+    if (!Live) return;
+    Guard([&] {
+        fn();
+        Reload();
+    });
+}
+
+void TPlotekEdit::Reload() {
+    if (!Graph) return;
+    Quiet([&] {
+        GeneralLoader();
+        AxisLoader();
+        RefreshSeriesNames();
+        SeriesLoader();
+        LegendSettingsLoader();
+    });
+}
+
+void TPlotekEdit::ShowText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+void TPlotekEdit::ShowNumber(QLineEdit* edit, double value, int decimals) {
+    double shown = 0;
+    if (TryStrToFloat(edit->text(), shown) && shown == value) return;
+    edit->setText(DesignerNumberText(value, decimals));
+}
+
+void TPlotekEdit::ShowAxisValue(QLineEdit* edit, double value) {
+    if (!CurrentAxis->ShowAsTime()) {
+        ShowNumber(edit, value, 2);
+        return;
+    }
+    const QString text = DesignerDateText(value);
+    try {
+        // A date written differently but naming the same value stays.
+        if (edit->text() == text || DesignerDateValue(edit->text()) == DesignerDateValue(text)) return;
+    } catch (const Exception&) {
+    }
+    edit->setText(text);
+}
+
+void TPlotekEdit::ShowSpin(QSpinBox* spin, int value) {
+    if (spin->value() != std::clamp(value, spin->minimum(), spin->maximum())) spin->setValue(value);
 }
 
 QCheckBox* TPlotekEdit::MakeCheck(const char* name, const QString& caption, std::function<void(bool)> apply,
@@ -184,7 +312,21 @@ QCheckBox* TPlotekEdit::MakeCheck(const char* name, const QString& caption, std:
 
 QSpinBox* TPlotekEdit::MakeSpin(const char* name, int min, int max, std::function<void(int)> apply) {
     QSpinBox* s = NewSpin(name, min, max);
-    connect(s, &QSpinBox::valueChanged, this, [this, apply](int v) { Apply([&] { apply(v); }); });
+    // Typed digits apply when typing pauses, on Enter or on leaving the box
+    // ("-50" never passes through -5); the arrows apply at once.
+    s->setKeyboardTracking(false);
+    auto* pause = new QTimer(s);
+    pause->setSingleShot(true);
+    pause->setInterval(kTypingPauseMs);
+    connect(pause, &QTimer::timeout, s, [s] {
+        if (s->hasAcceptableInput()) s->interpretText();
+    });
+    if (auto* typed = s->findChild<QLineEdit*>())
+        connect(typed, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
+    connect(s, &QSpinBox::valueChanged, this, [this, apply, pause](int v) {
+        pause->stop();
+        Apply([&] { apply(v); });
+    });
     return s;
 }
 
@@ -194,12 +336,101 @@ QLineEdit* TPlotekEdit::MakeText(const char* name, std::function<void(const QStr
     return e;
 }
 
+struct TPlotekEdit::TypedField {
+    QLineEdit* edit;
+    std::function<double(const QString&)> parse;  // raises EConvertError for text that is no value
+    std::function<void(double)> apply;
+    QTimer* pause;
+    bool pending = false;  // typed text not yet applied or given up
+};
+
+QLineEdit* TPlotekEdit::MakeField(const char* name, std::function<double(const QString&)> parse,
+                                  std::function<void(double)> apply) {
+    auto* e = Named(new QLineEdit, name);
+    auto* pause = new QTimer(e);
+    pause->setSingleShot(true);
+    pause->setInterval(kTypingPauseMs);
+    fields_.push_back(std::make_unique<TypedField>(TypedField{e, std::move(parse), std::move(apply), pause}));
+    TypedField* field = fields_.back().get();
+    // textEdited: what the user typed; the designer's own writes do not count.
+    connect(e, &QLineEdit::textEdited, this, [this, field] { FieldEdited(*field); });
+    connect(pause, &QTimer::timeout, this, [this, field] { CommitField(*field, false); });
+    connect(e, &QLineEdit::returnPressed, this, [this, field] { CommitField(*field, true); });
+    e->installEventFilter(this);  // leaving the box
+    return e;
+}
+
 QLineEdit* TPlotekEdit::MakeNumber(const char* name, std::function<void(double)> apply) {
-    return MakeText(name, [apply](const QString& t) { apply(StrToFloat(t)); });
+    return MakeField(name, [](const QString& t) { return StrToFloat(t); }, std::move(apply));
 }
 
 QLineEdit* TPlotekEdit::MakeInteger(const char* name, std::function<void(int)> apply) {
-    return MakeText(name, [apply](const QString& t) { apply(StrToInt(t)); });
+    return MakeField(name, [](const QString& t) { return double(StrToInt(t)); },
+                     [apply](double v) { apply(int(v)); });
+}
+
+TPlotekEdit::TypedField* TPlotekEdit::FieldOf(QObject* edit) const {
+    for (const auto& f : fields_)
+        if (f->edit == edit) return f.get();
+    return nullptr;
+}
+
+bool TPlotekEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (TypedField* f = FieldOf(watched)) CommitField(*f, true);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TPlotekEdit::FieldEdited(TypedField& field) {
+    field.pending = true;
+    try {
+        field.parse(field.edit->text());
+    } catch (const EConvertError& e) {
+        field.pause->stop();
+        MarkField(field.edit, QString::fromStdString(e.Message()));
+        return;
+    }
+    MarkField(field.edit, {});
+    field.pause->start();
+}
+
+void TPlotekEdit::CommitField(TypedField& field, bool final) {
+    field.pause->stop();
+    if (!field.pending) return;
+    double value = 0;
+    try {
+        value = field.parse(field.edit->text());
+    } catch (const EConvertError&) {
+        if (!final) return;
+        field.pending = false;
+        MarkField(field.edit, {});
+        Reload();  // the graph's value replaces the text
+        return;
+    }
+    field.pending = false;
+    MarkField(field.edit, {});
+    Apply([&] { field.apply(value); });
+}
+
+void TPlotekEdit::FinishEditing() {
+    for (const auto& f : fields_) CommitField(*f, true);
+}
+
+void TPlotekEdit::MarkField(QLineEdit* edit, const QString& message) {
+    const bool invalid = !message.isEmpty();
+    if (edit->property("invalid").toBool() == invalid && edit->toolTip() == message) return;
+    edit->setProperty("invalid", invalid);
+    edit->setStyleSheet(invalid ? "QLineEdit { border: 1px solid #d00000; background: #fff0f0; }" : "");
+    edit->setToolTip(message);
+    // The status line shows the message of the box marked last.
+    if (invalid) {
+        StatusLine->setText(message);
+        StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(edit));
+    } else if (StatusLine->property("owner").value<QObject*>() == edit) {
+        StatusLine->clear();
+        StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(nullptr));
+    }
 }
 
 QComboBox* TPlotekEdit::MakeList(const char* name, const QStringList& entries, std::function<void(int)> apply,

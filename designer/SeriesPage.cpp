@@ -5,12 +5,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <limits>
 
+#include "Convert.h"
 #include "DesignerControls.h"
 #include "Plotekeditor.h"
 
@@ -139,11 +142,7 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
     g.Wide(0, Section("Internal Zero Settings"));
     CheckBox14 = MakeCheck(
         "CheckBox14", " Automatically set zero at lowest value",
-        OnCurrent<bool>(current,
-                        [this](TSeries& s, bool v) {
-                            s.SetAutoZero(v);
-                            Quiet([&] { Edit11->setText(DesignerNumberText(s.ZeroValue(), 4)); });
-                        }),
+        OnCurrent<bool>(current, [](TSeries& s, bool v) { s.SetAutoZero(v); }),
         [this] { UpdateAutoZero(); });
     g.Wide(0, CheckBox14);
     Edit11 = MakeNumber("Edit11", OnCurrent<double>(current, [](TSeries& s, double v) { s.SetZeroValue(v); }));
@@ -277,7 +276,7 @@ void TPlotekEdit::SeriesLoader() {
         }
         const TSeries& s = *CurrentSeries;
         SetSeriesControlsEnabled(true);
-        Edit10->setText(QString::fromStdString(s.Name()));
+        ShowText(Edit10, QString::fromStdString(s.Name()));
         CheckBox1->setChecked(s.Visible());
         if (&s.YAxis() == &Graph->YAxis_Second())
             RadioButton7->setChecked(true);
@@ -291,16 +290,17 @@ void TPlotekEdit::SeriesLoader() {
             ComboBox11->setCurrentIndex(0);
         else
             SelectIfListed(ComboBox11, int(s.PointShape()) + 1);
-        SpinEdit15->setValue(s.PointSize());
+        ShowSpin(SpinEdit15, s.PointSize());
         CheckBox14->setChecked(s.AutoZero());
-        Edit11->setText(DesignerNumberText(s.ZeroValue(), 4));
+        ShowNumber(Edit11, s.ZeroValue(), 4);
         SelectIfListed(ComboBox6, int(s.BoundsType()));
-        Edit8->setText(DesignerNumberText(s.Bound2(), 4));
-        Edit9->setText(DesignerNumberText(s.Bound1(), 4));
+        ShowNumber(Edit8, s.Bound2(), 4);
+        ShowNumber(Edit9, s.Bound1(), 4);
         SelectIfListed(ComboBox7, IndexOf(kLineStyles, s.BoundsLineStyle()));
         SelectIfListed(ComboBox12, int(s.RegressionType()));
-        Edit12->setText(QString::number(s.ControlValue1()));
-        Edit13->setText(DesignerNumberText(s.ControlValue2(), 4));
+        if (int shown = 0; !TryStrToInt(Edit12->text(), shown) || shown != s.ControlValue1())
+            Edit12->setText(QString::number(s.ControlValue1()));
+        ShowNumber(Edit13, s.ControlValue2(), 4);
         SelectIfListed(ComboBox13, IndexOf(kLineStyles, s.RegressionStyle()));
         UpdateLines();
         UpdatePoints();
@@ -319,22 +319,53 @@ void TPlotekEdit::ComboBox5Change() {
 }
 
 void TPlotekEdit::BitBtn2Click() {
+    if (!CurrentSeries) return;
+    if (AskYesNo && !AskYesNo(QString("Delete series %1?").arg(CurrentSeries->Number()))) return;
     const int position = ComboBox5->currentIndex();
-    if (CurrentSeries) {
-        TSeries* doomed = CurrentSeries;
-        CurrentSeries = nullptr;
-        delete doomed;
-    }
+    TSeries* doomed = CurrentSeries;
+    CurrentSeries = nullptr;
+    delete doomed;
     FillSeriesList();
     SelectSeriesEntry(position - 1);
     SeriesLoader();
     LegendLoader();
+    // Destroying a series announces nothing: the graph is repainted here.
+    Graph->PaintIfPlotting();
 }
 
 void TPlotekEdit::BitBtn3Click() {
-    const int position = ComboBox5->currentIndex();
+    // The next free number: one above the highest, 1 in an empty graph; the
+    // lowest unused positive number once the highest is the largest there is.
+    std::int32_t number = 1;
+    for (TSeries* s = Graph->FirstSeries(); s; s = s->Next()) number = s->Number();
+    if (Graph->FirstSeries()) {
+        if (number < std::numeric_limits<std::int32_t>::max()) {
+            ++number;
+        } else {
+            number = 1;
+            while (SeriesByNumber(number)) ++number;
+        }
+    }
+    TSeries& created = Graph->Series(number);  // a new, empty series with the appearance of its number
     FillSeriesList();
-    SelectSeriesEntry(position + 1);
+    SelectSeriesEntry(ComboBox5->findData(created.Number()));
     SeriesLoader();
     LegendLoader();
+    Graph->PaintIfPlotting();  // the legend lists it
+}
+
+void TPlotekEdit::RefreshSeriesNames() {
+    auto nameOf = [this](int number) {
+        const TSeries* s = SeriesByNumber(number);
+        return s ? QString::fromStdString(s->Name()) : QString();
+    };
+    for (int i = 0; i < ComboBox5->count(); ++i) {
+        const QString name = nameOf(ComboBox5->itemData(i).toInt());
+        if (ComboBox5->itemText(i) != name) ComboBox5->setItemText(i, name);
+    }
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        QListWidgetItem* item = ListBox1->item(i);
+        const QString name = nameOf(item->data(Qt::UserRole).toInt());
+        if (item->text() != name) item->setText(name);
+    }
 }
