@@ -39,14 +39,29 @@ QLabel* Section(const QString& caption) {
     return label;
 }
 
+QLabel* Caption(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
+QWidget* Row(std::initializer_list<QWidget*> widgets) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    for (QWidget* w : widgets) layout->addWidget(w, qobject_cast<QLabel*>(w) ? 0 : 1);
+    return row;
+}
+
 PageGrid::PageGrid(QWidget* page) {
     auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(6, 4, 6, 4);
-    row->setSpacing(10);
+    row->setContentsMargins(5, 4, 5, 4);
+    row->setSpacing(8);
     for (QGridLayout*& column : columns_) {
         column = new QGridLayout;
         column->setContentsMargins(0, 0, 0, 0);
-        column->setVerticalSpacing(2);
+        column->setVerticalSpacing(1);
         column->setHorizontalSpacing(4);
         row->addLayout(column, 1);
     }

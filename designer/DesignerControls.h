@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "Graphics.h"
 #include "Plotek.h"
@@ -55,6 +56,10 @@ QSpinBox* NewSpin(const char* name, int min, int max);
 QComboBox* NewList(const char* name, const QStringList& entries);
 // A bold section caption.
 QLabel* Section(const QString& caption);
+// A caption for a control: its mnemonic, if any, goes to the control.
+QLabel* Caption(const QString& text, QWidget* buddy);
+// Controls side by side in one row of a page.
+QWidget* Row(std::initializer_list<QWidget*> widgets);
 
 // Rows of captioned controls in two columns. Each column has its own rows, so
 // a tall control in one column leaves no gaps in the other.

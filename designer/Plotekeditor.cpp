@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QAbstractItemView>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
@@ -40,6 +42,9 @@ namespace {
 
 // How long typing must pause before a typed number applies.
 constexpr int kTypingPauseMs = 300;
+// The height of a control row, and the least width of a spin edit.
+constexpr int kRowHeight = 21;
+constexpr int kSpinWidth = 52;
 
 // The font chosen in a font dialog that was preset to `current` and showed it
 // as `shown`: the attributes the user left as shown keep the graph's own
@@ -138,9 +143,28 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
         b->setDefault(false);
     }
 
+    // Controls of one row height, as the layout was drawn for; spin edits
+    // as wide as their digits need rather than as the whole int range.
+    for (QWidget* w : TabbedNotebook1->findChildren<QWidget*>()) {
+        if (qobject_cast<QSpinBox*>(w)) {
+            w->setMinimumWidth(kSpinWidth);
+            w->setFixedHeight(kRowHeight);
+        } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            // A list is as wide as its column gives; its drop-down shows whole entries.
+            list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            list->setMinimumContentsLength(6);
+            list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 8);
+            w->setFixedHeight(kRowHeight);
+        } else if ((qobject_cast<QLineEdit*>(w) && !qobject_cast<QSpinBox*>(w->parentWidget())) ||
+                   qobject_cast<QPushButton*>(w)) {
+            w->setFixedHeight(kRowHeight);
+        }
+    }
+
     // Where the controls need more room than the layout's size at the
     // window's font, the window takes the smallest size that fits them.
     ensurePolished();  // the style's sizes, as shown
+    for (QLayout* l : findChildren<QLayout*>()) l->invalidate();  // after the sizes set above
     resize(size().expandedTo(minimumSizeHint()));
 
     // FormCreate

@@ -41,14 +41,6 @@ void Held(TSeries& s, const std::function<void()>& fn) {
     fn();
 }
 
-QWidget* Row(std::initializer_list<QWidget*> widgets) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* w : widgets) layout->addWidget(w);
-    return row;
-}
-
 }  // namespace
 
 QWidget* TPlotekEdit::BuildSeriesPage() {
@@ -103,7 +95,6 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
     });
     g.Add(0, "Y axis:", Row({RadioButton6, RadioButton7}));
 
-    g.Wide(0, Section("Lines"));
     ComboBox10 = MakeList(
         "ComboBox10", QStringList{"None"} + kLineStyleEntries, OnCurrent<int>(current, [](TSeries& s, int i) {
             Held(s, [&] {
@@ -115,11 +106,10 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
             });
         }),
         [this] { UpdateLines(); });
-    g.Add(0, "Lines", ComboBox10);
     Button12 = colorButton("Button12", "Set color", &TSeries::LineColor, &TSeries::SetLineColor);
-    g.Add(0, "", Button12);
+    // The section captions "Lines" and "Points" stand beside their lists.
+    g.AddLabelled(0, Section("Lines"), Row({ComboBox10, Button12}));
 
-    g.Wide(0, Section("Points"));
     ComboBox11 = MakeList(
         "ComboBox11", {"None", "Square", "Circle", "Diamond", "Cross", "Wide Point"},
         OnCurrent<int>(current, [](TSeries& s, int i) {
@@ -132,9 +122,8 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
             });
         }),
         [this] { UpdatePoints(); });
-    g.Add(0, "Points", ComboBox11);
     Button13 = colorButton("Button13", "Set color", &TSeries::PointColor, &TSeries::SetPointColor);
-    g.Add(0, "", Button13);
+    g.AddLabelled(0, Section("Points"), Row({ComboBox11, Button13}));
     SpinEdit15 =
         MakeSpin("SpinEdit15", 0, 50, OnCurrent<int>(current, [](TSeries& s, int v) { s.SetPointSize(ToU16(v)); }));
     g.Add(0, "Size:", SpinEdit15);

@@ -444,13 +444,11 @@ TEST_F(Designer, OpensWhereItDoesNotHideTheGraph) {
     graph.setParent(nullptr);
 }
 
-// The layout's 470 x 373 where every page's controls fit at the window's
-// font, otherwise the smallest size that fits them.
+// Every page's controls fit the layout's 470 x 373 at the window's font.
 TEST_F(Designer, EveryPageFitsTheWindow) {
     Open();
     editor->show();
-    const QSize size = editor->size();
-    EXPECT_EQ(size, size.expandedTo(QSize(470, 373)).expandedTo(editor->minimumSizeHint()));
+    EXPECT_EQ(editor->size(), QSize(470, 373));
     for (int page = 0; page < 4; ++page) {
         QWidget* w = editor->TabbedNotebook1->widget(page);
         EXPECT_LE(w->minimumSizeHint().width(), w->width()) << page;
