@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <iterator>
 #include <limits>
 
 #include "Convert.h"
@@ -67,12 +68,12 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
     connect(BitBtn2, &QPushButton::clicked, this, [this] { Guard([&] { BitBtn2Click(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { Guard([&] { BitBtn3Click(); }); });
 
-    auto colorButton = [this](const char* name, const QString& caption, TColor (TSeries::*get)() const,
-                              void (TSeries::*set)(TColor)) {
+    auto colorButton = [this](const char* name, const QString& caption, std::function<TColor(const TSeries&)> get,
+                              std::function<void(TSeries&, TColor)> set) {
         return MakeColorButton(
-            name, caption, [this, get] { return CurrentSeries ? (CurrentSeries->*get)() : clBlack; },
+            name, caption, [this, get] { return CurrentSeries ? get(*CurrentSeries) : clBlack; },
             [this, set](TColor c) {
-                if (CurrentSeries) (CurrentSeries->*set)(c);
+                if (CurrentSeries) set(*CurrentSeries, c);
             });
     };
     TSeries* const& current = CurrentSeries;
@@ -106,7 +107,8 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
             });
         }),
         [this] { UpdateLines(); });
-    Button12 = colorButton("Button12", "Set color", &TSeries::LineColor, &TSeries::SetLineColor);
+    Button12 = colorButton("Button12", "Set color", [](const TSeries& s) { return s.LineColor(); },
+                           [](TSeries& s, TColor c) { s.SetLineColor(c); });
     // The section captions "Lines" and "Points" stand beside their lists.
     g.AddLabelled(0, Section("Lines"), Row({ComboBox10, Button12}));
 
@@ -122,7 +124,8 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
             });
         }),
         [this] { UpdatePoints(); });
-    Button13 = colorButton("Button13", "Set color", &TSeries::PointColor, &TSeries::SetPointColor);
+    Button13 = colorButton("Button13", "Set color", [](const TSeries& s) { return s.PointColor(); },
+                           [](TSeries& s, TColor c) { s.SetPointColor(c); });
     g.AddLabelled(0, Section("Points"), Row({ComboBox11, Button13}));
     SpinEdit15 =
         MakeSpin("SpinEdit15", 0, 50, OnCurrent<int>(current, [](TSeries& s, int v) { s.SetPointSize(ToU16(v)); }));
@@ -147,7 +150,8 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
     Edit8 = MakeNumber("Edit8", OnCurrent<double>(current, [](TSeries& s, double v) { s.SetBound2(v); }));
     Edit9 = MakeNumber("Edit9", OnCurrent<double>(current, [](TSeries& s, double v) { s.SetBound1(v); }));
     g.Add(1, "Values:", Row({Edit8, Edit9}));
-    Button4 = colorButton("Button4", "Set color", &TSeries::BoundsColor, &TSeries::SetBoundsColor);
+    Button4 = colorButton("Button4", "Set color", [](const TSeries& s) { return s.BoundsColor(); },
+                           [](TSeries& s, TColor c) { s.SetBoundsColor(c); });
     g.Add(1, "", Button4);
     ComboBox7 = MakeList("ComboBox7", kLineStyleEntries, OnCurrent<int>(current, [](TSeries& s, int i) {
                              s.SetBoundsLineStyle(kLineStyles[i]);
@@ -171,7 +175,8 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
                               s.SetRegressionStyle(kLineStyles[i]);
                           }));
     g.Add(1, "Line Type", ComboBox13);
-    Button14 = colorButton("Button14", "Set Line Color", &TSeries::RegressionColor, &TSeries::SetRegressionColor);
+    Button14 = colorButton("Button14", "Set Line Color", [](const TSeries& s) { return s.RegressionColor(); },
+                           [](TSeries& s, TColor c) { s.SetRegressionColor(c); });
     g.Add(1, "", Button14);
     g.Finish();
     return page;
@@ -203,28 +208,15 @@ void TPlotekEdit::UpdateRegressionType() {
     const int i = ComboBox12->currentIndex();
     ComboBox13->setEnabled(enabled && i != 0);
     Button14->setEnabled(enabled && i != 0);
-    switch (i) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-        Label73->setText("not used");
-        Label74->setText("not used");
-        break;
-    case 4:
-        Label73->setText("Number of Points:");
-        Label74->setText("Gradient at ends:");
-        break;
-    case 5:
-        Label73->setText("Number of Points:");
-        Label74->setText("Fitting Tension:");
-        break;
-    case 6:
-        Label73->setText("not used");
-        Label74->setText("alpha");
-        break;
-    default:
-        break;
+    // The names of the two fit settings per regression type.
+    static constexpr const char* kCaptions[][2] = {
+        {"not used", "not used"},          {"not used", "not used"},          {"not used", "not used"},
+        {"not used", "not used"},          {"Number of Points:", "Gradient at ends:"},
+        {"Number of Points:", "Fitting Tension:"}, {"not used", "alpha"},
+    };
+    if (i >= 0 && i < int(std::size(kCaptions))) {
+        Label73->setText(kCaptions[i][0]);
+        Label74->setText(kCaptions[i][1]);
     }
 }
 

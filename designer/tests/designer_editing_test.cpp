@@ -175,6 +175,46 @@ TEST_F(Designer, TypedNumbersApplyOnlyWhenWhole) {
     EXPECT_TRUE(TestMessages().isEmpty());
 }
 
+// Every number box: text that is no number (no integer for the fit's first
+// setting) is marked and, on Enter, gives way to the graph's value.
+TEST_F(Designer, EveryNumberBoxRefusesTextThatIsNoNumber) {
+    AddSeries(1, 5);
+    graph.Series(1).SetBoundsType(bt_AsSet);
+    graph.XAxis().SetOffsetType(ao_absolute);
+    graph.XAxis().SetAutoStepping(false);
+    Open();
+    struct Case {
+        QLineEdit* box;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {editor->Edit2, "1,2,3", "'1,2,3' is not a valid floating point value"},
+        {editor->Edit6, "", "'' is not a valid floating point value"},
+        {editor->Edit8, "abc", "'abc' is not a valid floating point value"},
+        {editor->Edit9, "1e400", "'1e400' is not a valid floating point value"},
+        {editor->Edit11, "-", "'-' is not a valid floating point value"},
+        {editor->Edit12, "1.5", "'1.5' is not a valid integer value"},
+        {editor->Edit13, "x", "'x' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString());
+        const QString shown = c.box->text();
+        c.box->selectAll();
+        if (*c.typed)
+            QTest::keyClicks(c.box, c.typed);
+        else
+            QTest::keyClick(c.box, Qt::Key_Delete);
+        EXPECT_TRUE(c.box->property("invalid").toBool());
+        EXPECT_EQ(c.box->toolTip(), c.message);
+        EXPECT_EQ(editor->StatusLine->text(), c.message);
+        QTest::keyClick(c.box, Qt::Key_Return);
+        EXPECT_EQ(c.box->text(), shown);
+        EXPECT_FALSE(c.box->property("invalid").toBool());
+    }
+    EXPECT_EQ(paints, 0);
+    EXPECT_TRUE(TestMessages().isEmpty());
+}
+
 // Invalid final text never leaves a prefix behind once the window closes.
 TEST_F(Designer, ClosingWithInvalidTextKeepsTheGraphsValue) {
     AddSeries(1, 5);
