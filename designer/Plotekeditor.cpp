@@ -302,8 +302,8 @@ void TPlotekEdit::ShowText(QLineEdit* edit, const QString& text) {
 
 void TPlotekEdit::ShowNumber(QLineEdit* edit, double value, int decimals) {
     double shown = 0;
-    if (TryStrToFloat(edit->text(), shown) && shown == value) return;
-    edit->setText(DesignerNumberText(value, decimals));
+    if (edit->hasFocus() && TryStrToFloat(edit->text(), shown) && shown == value) return;
+    ShowText(edit, DesignerNumberText(value, decimals));
 }
 
 void TPlotekEdit::ShowAxisValue(QLineEdit* edit, double value) {
@@ -313,11 +313,10 @@ void TPlotekEdit::ShowAxisValue(QLineEdit* edit, double value) {
     }
     const QString text = DesignerDateText(value);
     try {
-        // A date written differently but naming the same value stays.
-        if (edit->text() == text || DesignerDateValue(edit->text()) == DesignerDateValue(text)) return;
+        if (edit->hasFocus() && DesignerDateValue(edit->text()) == DesignerDateValue(text)) return;
     } catch (const Exception&) {
     }
-    edit->setText(text);
+    ShowText(edit, text);
 }
 
 void TPlotekEdit::ShowSpin(QSpinBox* spin, int value) {

@@ -115,8 +115,8 @@ private:
     // the graph's value.
     void CommitField(TypedField& field, bool final);
     void MarkField(QLineEdit* edit, const QString& message);
-    // Shows a value unless the box already shows text that reads as it, so
-    // that a reload leaves what the user typed alone.
+    // Shows a value; a box being typed in keeps text that reads as the
+    // value, so that a reload leaves what the user typed alone.
     void ShowText(QLineEdit* edit, const QString& text);
     void ShowNumber(QLineEdit* edit, double value, int decimals);
     void ShowAxisValue(QLineEdit* edit, double value);

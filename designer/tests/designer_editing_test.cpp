@@ -105,7 +105,10 @@ TEST_F(Designer, AxisBoxesShowValuesThatReadBackExactly) {
     EXPECT_EQ(graph.XAxis().Min(), 45001 + 1.0 / 86400000);
     Type(editor->Edit5, "45100.5");
     EXPECT_EQ(graph.XAxis().Max(), 45100.5);
-    EXPECT_EQ(editor->Edit5->text(), "45100.5");  // what was typed stays
+    EXPECT_EQ(editor->Edit5->text(), "2023-06-23 12:00");
+    // Switching to a normal axis shows numbers again.
+    editor->RadioButton1->setChecked(true);
+    EXPECT_EQ(editor->Edit5->text(), "45100.50");
 }
 
 // ------------------------------------------------------------- typing
