@@ -74,6 +74,15 @@ TFont MergeChosenFont(const TFont& current, const QFont& shown, const QFont& cho
 
 }  // namespace
 
+// A number box with its conversion, its setter and the pause after typing.
+struct TPlotekEdit::TypedField {
+    QLineEdit* edit;
+    std::function<double(const QString&)> parse;  // raises EConvertError for text that is no value
+    std::function<void(double)> apply;
+    QTimer* pause;
+    bool pending = false;  // typed text not yet applied or given up
+};
+
 TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     setObjectName("PlotekEdit");
     setWindowTitle("Graph Designer");
@@ -359,13 +368,6 @@ QLineEdit* TPlotekEdit::MakeText(const char* name, std::function<void(const QStr
     return e;
 }
 
-struct TPlotekEdit::TypedField {
-    QLineEdit* edit;
-    std::function<double(const QString&)> parse;  // raises EConvertError for text that is no value
-    std::function<void(double)> apply;
-    QTimer* pause;
-    bool pending = false;  // typed text not yet applied or given up
-};
 
 QLineEdit* TPlotekEdit::MakeField(const char* name, std::function<double(const QString&)> parse,
                                   std::function<void(double)> apply) {
