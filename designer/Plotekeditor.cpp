@@ -288,10 +288,8 @@ void TPlotekEdit::Quiet(const std::function<void()>& fn) {
 
 void TPlotekEdit::Apply(const std::function<void()>& fn) {
     if (!Live) return;
-    Guard([&] {
-        fn();
-        Reload();
-    });
+    Guard(fn);
+    Guard([this] { Reload(); });  // also after a setter that failed half-way
 }
 
 void TPlotekEdit::Reload() {

@@ -347,8 +347,7 @@ TEST_F(Designer, EnterAppliesTheBoxAndEscapeCloses) {
     EXPECT_FALSE(editor->isVisible());
 }
 
-// Tab visits every enabled control of each page once, down the first column
-// and then the second.
+// Tab reaches every enabled control of each page; Ctrl+Tab changes pages.
 TEST_F(Designer, EveryControlIsReachedByTab) {
     AddSeries(1, 3);
     graph.Series(1).SetBoundsType(bt_AsSet);
