@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <utility>
 
 #include "Application.h"
 #include "Canvas.h"
@@ -114,6 +115,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Plotek1->SetName(QStringLiteral("Plotek1"));
     Plotek1->setGeometry(0, 0, 390, 306);
     Plotek1->SetAlign(alClient);
+
+    // Tab order of the layout: the buttons by their tab order, not by where
+    // they were created (the graphs take no focus).
+    for (auto [from, to] : {std::pair{Button1, Button2}, {Button2, Button3}, {Button3, Button4},
+                            {Button4, Button5}, {Button5, Button6}})
+        QWidget::setTabOrder(from, to);
 
     struct GraphSettings {
         TPlotek* graph;

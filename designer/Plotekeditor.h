@@ -10,7 +10,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
 #include <QString>
+#include <memory>
+#include <vector>
 #include <functional>
 #include <optional>
 
@@ -29,13 +33,27 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class QTimer;
 class QWidget;
-class QGridLayout;
 
-// The fixed-notation text of a value rounded to two significant digits with
-// the given number of decimals; values of 100 and more in magnitude (after
-// rounding) in exponent notation with two significant digits ("1.2E+02").
+// The text of a value that converts back to the same double: fixed notation
+// with at least the given number of decimals and as many more as the value
+// needs (shortest round-trip digits); mantissa and exponent ("1.5E-07") for
+// magnitudes below 1E-4 or from 1E15 up. The locale's decimal separator.
 QString DesignerNumberText(double value, int decimals);
+// A value of a date axis as "yyyy-MM-dd hh:mm:ss.zzz", without the parts that
+// are zero (milliseconds, then seconds, then the time of day); a value outside
+// the valid dates as a number.
+QString DesignerDateText(double value);
+// Reads such a date and time (or a plain day number) back; EConvertError for
+// other text, as the date encoders for dates that do not exist.
+double DesignerDateValue(const QString& text);
+
+// Where the designer window goes: at `preferred` unless that overlaps the
+// graph's rectangle; then right of the graph, else left of it, else below
+// it, within `screen`; when none of these fits, the place on the screen
+// beside the graph that covers least of it.
+QPoint DesignerPosition(const QRect& preferred, const QRect& graph, const QRect& screen);
 
 class TPlotekEdit : public QDialog {
     Q_OBJECT
@@ -54,6 +72,8 @@ public:
     std::function<std::optional<TColor>(TColor current)> ChooseColor;
     std::function<std::optional<TFont>(const TFont& current)> ChooseFont;
     std::function<bool(const QString& question)> Confirm;
+    // A Yes/No question whose default answer is No.
+    std::function<bool(const QString& question)> AskYesNo;
 
     // Fills every page from Graph, then goes live (runs when the window is shown).
     void FormShow();
@@ -61,43 +81,94 @@ public:
     // The series of a list entry's number, or null.
     TSeries* SeriesByNumber(int number) const;
 
+    // Ends the typing in every box: valid text is applied, invalid text gives
+    // way to the graph's value (runs when the window closes).
+    void FinishEditing();
+    // Closes the window, ending the typing first.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // --- handler mechanics, shared by every page (Plotekeditor.cpp) ---
     // Runs fn, reporting an exception through the application's handler.
     void Guard(const std::function<void()>& fn);
     // Runs fn with Live false: the designer's own writes into its controls.
     void Quiet(const std::function<void()>& fn);
-    bool XAxisChosen() const;
+    // Step 2 of a handler: only while live, fn applies a value to the graph.
+    void Apply(const std::function<void()>& fn);
+    // Controls wired to their handler: `dependents` is step 1 (runs always),
+    // `apply` step 2 (runs only while live).
+    QCheckBox* MakeCheck(const char* name, const QString& caption, std::function<void(bool)> apply,
+                         std::function<void()> dependents = {});
+    QSpinBox* MakeSpin(const char* name, int min, int max, std::function<void(int)> apply);
+    QLineEdit* MakeText(const char* name, std::function<void(const QString&)> apply);
+    // A box for a number: typed text applies when typing pauses, on Enter or
+    // on leaving the box; text that is no number marks the box invalid.
+    QLineEdit* MakeField(const char* name, std::function<double(const QString&)> parse,
+                         std::function<void(double)> apply);
+    QLineEdit* MakeNumber(const char* name, std::function<void(double)> apply);
+    QLineEdit* MakeInteger(const char* name, std::function<void(int)> apply);
+    struct TypedField;
+    TypedField* FieldOf(QObject* edit) const;
+    void FieldEdited(TypedField& field);
+    // Applies the field's valid text; invalid text, when final, gives way to
+    // the graph's value.
+    void CommitField(TypedField& field, bool final);
+    void MarkField(QLineEdit* edit, const QString& message);
+    // Shows a value; a box being typed in keeps text that reads as the
+    // value, so that a reload leaves what the user typed alone.
+    void ShowText(QLineEdit* edit, const QString& text);
+    void ShowNumber(QLineEdit* edit, double value, int decimals);
+    void ShowAxisValue(QLineEdit* edit, double value);
+    void ShowSpin(QSpinBox* spin, int value);
+    // After an applied edit: every page shows what the graph now holds.
+    void Reload();
+    void PlaceBesideGraph();
+    // A drop-down list; choosing no entry applies nothing.
+    QComboBox* MakeList(const char* name, const QStringList& entries, std::function<void(int)> apply,
+                        std::function<void()> dependents = {});
+    QPushButton* MakeColorButton(const char* name, const QString& caption, std::function<TColor()> get,
+                                 std::function<void(TColor)> set);
+    QPushButton* MakeFontButton(const char* name, const QString& caption, std::function<TFont()> get,
+                                std::function<void(const TFont&)> set);
+    void PickColor(TColor current, const std::function<void(TColor)>& apply);
+    void PickFont(const TFont& current, const std::function<void(const TFont&)>& apply);
+    void CheckBox2Click(bool checked);
 
+    // --- "General" page (GeneralPage.cpp) ---
     QWidget* BuildGeneralPage();
+    void GeneralLoader();
+
+    // --- "Axes" page (AxesPage.cpp) ---
     QWidget* BuildAxesPage();
-    QWidget* BuildLegendPage();
-    QWidget* BuildSeriesPage();
-
     void AxisLoader();
-    void SeriesLoader();
-    void LegendLoader();
-    void FillSeriesList();
-    void SelectSeriesEntry(int index);
-
-    // Step 1 of the handlers with dependents.
+    bool XAxisChosen() const;
     void UpdateOffsetType();
     void UpdateAutoSizing();
     void UpdateAutoStepping();
     void UpdateAxisType();
+
+    // --- "Legend" page (LegendPage.cpp) ---
+    QWidget* BuildLegendPage();
+    void LegendLoader();
+    void LegendSettingsLoader();
+
+    // --- "Series" page (SeriesPage.cpp) ---
+    QWidget* BuildSeriesPage();
+    void SeriesLoader();
+    void FillSeriesList();
+    // Both series lists show the series' current names.
+    void RefreshSeriesNames();
+    void SelectSeriesEntry(int index);
     void UpdateLines();
     void UpdatePoints();
     void UpdateAutoZero();
     void UpdateBoundsType();
     void UpdateRegressionType();
     void SetSeriesControlsEnabled(bool enabled);
-
-    void PickColor(TColor current, const std::function<void(TColor)>& apply);
-    void PickFont(const TFont& current, const std::function<void(const TFont&)>& apply);
-
-    void CheckBox2Click(bool checked);
     void ComboBox5Change();
     void BitBtn2Click();
     void BitBtn3Click();
@@ -107,6 +178,8 @@ public:
     QTabWidget* TabbedNotebook1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     QPushButton* BitBtn1 = nullptr;
+    // The message of a box whose text is no number.
+    QLabel* StatusLine = nullptr;
     // General
     QLineEdit* Edit1 = nullptr;
     QSpinBox *SpinEdit1 = nullptr, *SpinEdit2 = nullptr, *SpinEdit3 = nullptr, *SpinEdit4 = nullptr;
@@ -142,6 +215,9 @@ public:
     QRadioButton *RadioButton6 = nullptr, *RadioButton7 = nullptr;
     QSpinBox* SpinEdit15 = nullptr;
     QLabel *Label73 = nullptr, *Label74 = nullptr;
+
+private:
+    std::vector<std::unique_ptr<TypedField>> fields_;
 };
 
 // Installs the graph's designer hook: a Ctrl-click on a graph opens a new

@@ -244,11 +244,14 @@ void TPlotek::EndZoom(int x, int y) {
 
 // ---------------------------------------------------------------- corner drag
 
-void TPlotek::EndCornerDrag() {
+// The drag is the press's own handling: its inherited handling (OnMouseDown)
+// follows when the drag ends, and the release's (OnMouseUp) after it, as for
+// every other press and release.
+void TPlotek::EndCornerDrag(TMouseButton button, TShiftState shift, QPoint release) {
     mouse_.drag = MouseState::kNoDrag;
     RestoreScreenCursor();
-    // The press's own inherited handling, which the drag held back.
     if (OnMouseDown) OnMouseDown(this, mouse_.pressButton, mouse_.pressShift, mouse_.pressPos.x(), mouse_.pressPos.y());
+    if (OnMouseUp) OnMouseUp(this, button, shift, release.x(), release.y());
 }
 
 // ---------------------------------------------------------------- handlers
@@ -344,7 +347,7 @@ void TPlotek::mouseMoveEvent(QMouseEvent* event) {
         if (mouse_.drag != MouseState::kNoDrag) {
             // The release went elsewhere (the grab was lost): the drag is over.
             if (!(event->buttons() & Qt::LeftButton)) {
-                EndCornerDrag();
+                EndCornerDrag(mbLeft, ShiftOf(*event), PixelOf(*event));
                 return;
             }
             // The pointer counts only inside the parent, so the control cannot
@@ -378,7 +381,7 @@ void TPlotek::mouseReleaseEvent(QMouseEvent* event) {
         TMouseButton button;
         if (!ButtonOf(*event, button)) return;
         if (mouse_.drag != MouseState::kNoDrag) {
-            if (button == mbLeft) EndCornerDrag();
+            if (button == mbLeft) EndCornerDrag(button, ShiftOf(*event), PixelOf(*event));
             return;
         }
         const QPoint p = PixelOf(*event);

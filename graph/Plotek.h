@@ -994,7 +994,7 @@ private:
     void RestoreScreenCursor();
     void InvertZoomRect();
     void EndZoom(int x, int y);
-    void EndCornerDrag();
+    void EndCornerDrag(TMouseButton button, TShiftState shift, QPoint release);
     MouseState mouse_{*this};
 };
 

@@ -337,8 +337,9 @@ TEST_F(GraphMouse, FailingRepaintLeavesPlottingOn) {
 
 // A press without modifiers in the bottom-right margin corner resizes the
 // control, one in the top-left corner moves it, live, until the left button
-// is let go; the pointer counts only inside the parent. OnMouseDown fires
-// once, when the drag ends, and the drag's moves and release fire nothing.
+// is let go; the pointer counts only inside the parent. The drag is the
+// press's own handling: OnMouseDown fires after it, when it ends, and the
+// release fires OnMouseUp after that; the drag's moves fire nothing.
 TEST_F(GraphMouse, CornerDragsMoveAndResize) {
     struct Case {
         const char* name;
@@ -373,7 +374,11 @@ TEST_F(GraphMouse, CornerDragsMoveAndResize) {
             seenAtDown = graph_->geometry();
         };
         graph_->OnMouseMove = [&](void*, TShiftState, int, int) { events.push_back("move"); };
-        graph_->OnMouseUp = [&](void*, TMouseButton, TShiftState, int, int) { events.push_back("up"); };
+        QRect seenAtUp;
+        graph_->OnMouseUp = [&](void*, TMouseButton, TShiftState, int, int) {
+            events.push_back("up");
+            seenAtUp = graph_->geometry();
+        };
 
         QTest::mousePress(graph_, c.button, {}, c.press);
         EXPECT_EQ(OverrideShape(), c.cursor);
@@ -388,8 +393,9 @@ TEST_F(GraphMouse, CornerDragsMoveAndResize) {
         EXPECT_EQ(OverrideShape(), -1);
         const std::string down = "down " + std::to_string(c.press.x()) + "," + std::to_string(c.press.y());
         if (c.cursor != -1) {
-            EXPECT_EQ(events, std::vector<std::string>{down});
+            EXPECT_EQ(events, (std::vector<std::string>{down, "up"}));
             EXPECT_EQ(seenAtDown, c.geometry) << "OnMouseDown fires after the drag";
+            EXPECT_EQ(seenAtUp, c.geometry);
         } else {
             EXPECT_EQ(events, (std::vector<std::string>{down, "move", "move", "up"}));
         }
