@@ -15,6 +15,8 @@
 //                kept per printed page before, now once for the buffer
 //   print peak   peak resident growth while printing every page to PDF,
 //                with the time per page and the file size per page
+//   browsing     resident growth per page after showing every page in the
+//                preview at page width in a 1600 x 1181 window
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -148,6 +150,20 @@ int main(int argc, char** argv) {
     composed = 0;
     for (const auto& page : buffer.Pages) composed += page->FMetaFile != nullptr;
     const qint64 fileBytes = QFileInfo(pdf).size();
+    const int printStatusPaints = statusPaints;
+
+    // Looking through every page in the preview at page width in a big
+    // window: each page's views paint once; what stays per page is measured.
+    form.resize(1600, 1181);
+    form.WidthButtonClick();
+    QApplication::processEvents();
+    const long long browse0 = StatusBytes("VmRSS");
+    for (long p = 1; p <= pages; ++p) {
+        buffer.ShowPage(std::int32_t(p));
+        QApplication::processEvents();
+    }
+    const long long browsed = (StatusBytes("VmRSS") - browse0) / pages;
+    const QSize view = buffer.Pages[0]->FControls[0]->size();
 
     std::printf("points per graph        %ld\n", points);
     std::printf("pages                   %ld\n", pages);
@@ -157,6 +173,8 @@ int main(int argc, char** argv) {
     std::printf("print peak (resident)   %.1f MB over %.1f MB before\n", Mb(peak), Mb(before));
     std::printf("print time              %.2f ms per page\n", ms / double(pages));
     std::printf("PDF file                %.3f MB per page\n", Mb(fileBytes) / double(pages));
-    std::printf("status paints           %d (one per page expected: %ld)\n", statusPaints, pages);
+    std::printf("status paints           %d (one per page expected: %ld)\n", printStatusPaints, pages);
+    std::printf("browsing all pages      %.3f MB per page kept (a %d x %d view's picture: %.3f MB)\n", Mb(browsed),
+                view.width(), view.height(), Mb(4LL * view.width() * view.height()));
     return 0;
 }
