@@ -11,14 +11,24 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
+#include <QPrinter>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "Metafile.h"
 #include "Plotek.h"
 
 namespace {
@@ -137,6 +147,116 @@ void BM_NearLimit(benchmark::State& state) {
     state.counters["reduced"] = double(path.size());
 }
 
+// Live data: one point appended beyond the last X and the synchronous
+// repaint that AddPoint runs while Plotting, with the axes fixed (X up to
+// 1.1 N so that the new points are visible).
+void BM_LiveAppend(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    g->XAxis().SetMax(1.1 * double(n));
+    TSeries& s = g->Series(1);
+    const Walk& w = WalkOf(n);
+    double x = double(n), y = w.y.back();
+    for (auto _ : state) {
+        s.AddPoint(x, y);
+        x += 1;
+        y += 0.25;
+        benchmark::DoNotOptimize(g->Image().constBits());
+    }
+}
+
+// The repaint with no change, on the graph that BM_LiveAppend uses.
+void BM_LiveNoChange(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    g->XAxis().SetMax(1.1 * double(n));
+    for (auto _ : state) {
+        g->Paint();
+        benchmark::DoNotOptimize(g->Image().constBits());
+    }
+}
+
+// Resident memory of the process in bytes.
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096.0;
+}
+
+// The highest resident memory above the level at its start, sampled every
+// millisecond while it lives.
+class PeakMemory {
+public:
+    PeakMemory() : base_(ResidentBytes()), peak_(base_) {
+        sampler_ = std::thread([this] {
+            while (!stop_) {
+                peak_ = std::max(peak_.load(), ResidentBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~PeakMemory() { Stop(); }
+    double Extra() {
+        Stop();
+        return std::max(peak_.load(), ResidentBytes()) - base_;
+    }
+
+private:
+    void Stop() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+    }
+    double base_;
+    std::atomic<double> peak_;
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
+
+// CopyToClipboard of the graph (the picture in the private, SVG and image
+// formats), with the size of the SVG and the extra memory of the last copy.
+void BM_CopyToClipboard(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    double extra = 0;
+    for (auto _ : state) {
+        PeakMemory peak;
+        g->CopyToClipboard();
+        extra = peak.Extra();
+    }
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    state.counters["svg_bytes"] = mime ? double(mime->data("image/svg+xml").size()) : 0;
+    state.counters["extra_MB"] = extra / 1e6;
+}
+
+// The graph printed to a PDF file as the print buffer prints it: recorded
+// into a metafile of the control's size, stretched onto the page at its
+// physical size, the file closed.
+void BM_PrintToPdf(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("graph.pdf");
+    for (auto _ : state) {
+        TMetafile metafile(g->width(), g->height());
+        {
+            TMetafileCanvas recording(metafile);
+            g->SetDrawCanvas(&recording);
+            g->PaintGraph();
+        }
+        g->SetDrawCanvas(&g->Canvas());
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        TCanvas canvas(&printer);
+        canvas.SetPrinterCanvas(true);
+        const int dpi = printer.resolution();
+        canvas.StretchDraw(TRect{dpi, dpi, dpi + g->width() * dpi / 96, dpi + g->height() * dpi / 96}, metafile);
+        canvas.End();
+    }
+    state.counters["pdf_bytes"] = double(QFileInfo(file).size());
+}
+
 // The control's repaint with the series hidden: the frame alone.
 void BM_FrameOnly(benchmark::State& state) {
     auto g = MakeGraph(std::size_t(state.range(0)), false);
@@ -224,6 +344,11 @@ BENCHMARK(BM_RepaintSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 BENCHMARK(BM_RepaintHollowSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintHollowSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToClipboard)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToClipboard)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawM4Clip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

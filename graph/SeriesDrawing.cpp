@@ -83,10 +83,24 @@ bool RasterCanvas(const TCanvas& canvas) {
     return engine && engine->type() == QPaintEngine::Raster && p->worldTransform().type() == QTransform::TxNone;
 }
 
-bool ReducibleLine(const TCanvas& canvas) {
-    if (!gFastRaster || !RasterCanvas(canvas)) return false;
+// How a line in the canvas's current pen may be reduced per pixel column.
+//  - kRaster: the canvas's own one-pixel raster rules, so the reduced path
+//    must give the same pixels (the series' last column needs care).
+//  - kVector: a recording or vector device (metafile, printer, SVG). The
+//    device gets integer coordinates, so the points of one pixel column lie
+//    on one vertical line and first, top, bottom and last cover the same
+//    segments as all of them: the same geometry at any scale, for a pen of
+//    at most one unit (a wider pen's joins would depend on the order).
+enum class Reduction { kNone, kRaster, kVector };
+
+Reduction LineReduction(const TCanvas& canvas) {
+    if (!gFastRaster || !canvas.Active()) return Reduction::kNone;
     const TPen& pen = canvas.Pen();
-    return pen.Width() == 1 && (pen.Style() == psSolid || pen.Style() == psInsideFrame);
+    if (pen.Width() > 1 || !(pen.Style() == psSolid || pen.Style() == psInsideFrame)) return Reduction::kNone;
+    if (RasterCanvas(canvas)) return pen.Width() == 1 ? Reduction::kRaster : Reduction::kNone;
+    const QPaintEngine* engine = canvas.Painter()->paintEngine();
+    if (!engine || engine->type() == QPaintEngine::Raster) return Reduction::kNone;  // transformed raster
+    return Reduction::kVector;
 }
 
 bool UsableScale(double s) { return std::isfinite(s) && s > 0; }
@@ -280,7 +294,7 @@ private:
 // value to its row and must be monotone non-increasing; value(p) is
 // p.Y - shift whenever chunks are given.
 template <class It, class ValueOf, class MapY, class Reposition>
-void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible,
+void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible, bool raster,
                 const Chunks* chunks, double shift, Reposition reposition, std::vector<QPoint>& out) {
     out.clear();
     if (first == last) return;
@@ -335,7 +349,7 @@ void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, c
             lastV = v;
             walk.Next();
         }
-        if (!walk.AtEnd()) {
+        if (!walk.AtEnd() || !raster) {
             Emit(out, QPoint(c, mapY(firstV)));
             Emit(out, QPoint(c, mapY(vmax)));
             Emit(out, QPoint(c, mapY(vmin)));
@@ -537,15 +551,15 @@ void TSeries::DrawBoundLines() {
     }
 }
 
-// Chunk summaries of the series' Y for the line reduction. A listener marks
-// them stale on every change of the points or the zero (the flag outlives
-// the series, whose base announces its destruction after the summary is
-// gone); a held-back change is not announced yet, so a pending one means the
-// summary is not used.
+// Chunk summaries of the series' Y (raw values: the zero is applied when
+// they are read) for the line reduction. The series tells which X range of
+// its points changed since the summary was last brought up to date; only
+// the chunks that range touches are rebuilt, so appending or prepending a
+// point costs one chunk. A held-back change is not announced yet, so a
+// pending one means the summary is not used.
 struct TSeries::LineSummary {
     Chunks chunks;
-    std::shared_ptr<bool> stale = std::make_shared<bool>(true);
-    std::int32_t count = -1;
+    std::size_t total = 0;  // points in the chunks
 };
 
 void TSeries::LineSummaryDeleter::operator()(LineSummary* summary) const { delete summary; }
@@ -553,43 +567,95 @@ void TSeries::LineSummaryDeleter::operator()(LineSummary* summary) const { delet
 namespace {
 // Series shorter than this are walked point by point.
 constexpr std::int32_t kSummaryMinPoints = 4096;
+
+// Adds points in X order to the end of chunks; the first point added
+// starts a chunk.
+class ChunkBuilder {
+public:
+    explicit ChunkBuilder(Chunks& c) : c_(c) {}
+    void Add(const TDataPoint& p) {
+        const std::size_t n = c_.Count();
+        if (n == start_ || (c_.size[n - 1] >= kChunkPoints && p.X > prevX_)) {
+            c_.firstX.push_back(p.X);
+            c_.lastX.push_back(p.X);
+            c_.minY.push_back(p.Y);
+            c_.maxY.push_back(p.Y);
+            c_.lastY.push_back(p.Y);
+            c_.size.push_back(1);
+        } else {
+            c_.lastX[n - 1] = p.X;
+            c_.minY[n - 1] = std::min(c_.minY[n - 1], p.Y);
+            c_.maxY[n - 1] = std::max(c_.maxY[n - 1], p.Y);
+            c_.lastY[n - 1] = p.Y;
+            ++c_.size[n - 1];
+        }
+        prevX_ = p.X;
+        ++added_;
+    }
+    std::size_t Added() const { return added_; }
+
+private:
+    Chunks& c_;
+    std::size_t start_ = c_.Count();
+    double prevX_ = 0;
+    std::size_t added_ = 0;
+};
+
+// Replaces the chunks [a, b) of c by those of piece.
+void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) {
+    auto splice = [&](auto& to, const auto& from) {
+        const auto at = to.begin() + std::ptrdiff_t(a);
+        const std::size_t removed = b - a, common = std::min(removed, from.size());
+        std::copy(from.begin(), from.begin() + std::ptrdiff_t(common), at);
+        if (removed > common)
+            to.erase(at + std::ptrdiff_t(common), at + std::ptrdiff_t(removed));
+        else
+            to.insert(at + std::ptrdiff_t(common), from.begin() + std::ptrdiff_t(common), from.end());
+    };
+    splice(c.firstX, piece.firstX);
+    splice(c.lastX, piece.lastX);
+    splice(c.minY, piece.minY);
+    splice(c.maxY, piece.maxY);
+    splice(c.lastY, piece.lastY);
+    splice(c.size, piece.size);
+}
 }  // namespace
 
 const TSeries::LineSummary* TSeries::CurrentLineSummary() {
     if (Count() < kSummaryMinPoints || (holdUpdates_ && changePending_)) return nullptr;
-    if (!lineSummary_) {
-        lineSummary_.reset(new LineSummary);
-        SetListener(lineSummary_.get(), [stale = lineSummary_->stale](TDataSeries&, std::uint8_t code) {
-            if (code != kChangeAppearance) *stale = true;
-        });
-    }
+    const TChangedRange changed = ChangedRange();
+    bool whole = !lineSummary_ || changed.all;
+    if (!lineSummary_) lineSummary_.reset(new LineSummary);
     LineSummary& s = *lineSummary_;
-    const bool same = !*s.stale && s.count == Count() && !s.chunks.lastX.empty() && s.chunks.lastX.back() == Last().X &&
-                      s.chunks.lastY.back() == Last().Y && s.chunks.firstX.front() == First().X;
-    if (same) return &s;
     Chunks& c = s.chunks;
-    c = Chunks{};
-    double prevX = 0;
-    for (const TDataPoint& p : Points()) {
+    if (!whole && changed.any) {
+        // The chunks the changed range touches: from the last one starting
+        // at or below its low end to the first one ending at or above its
+        // high end. Chunks never split points of equal X, so the points of
+        // those chunks and every changed point lie in [from, to] and no
+        // other point does.
         const std::size_t n = c.Count();
-        if (n == 0 || (c.size[n - 1] >= kChunkPoints && p.X > prevX)) {
-            c.firstX.push_back(p.X);
-            c.lastX.push_back(p.X);
-            c.minY.push_back(p.Y);
-            c.maxY.push_back(p.Y);
-            c.lastY.push_back(p.Y);
-            c.size.push_back(1);
-        } else {
-            c.lastX[n - 1] = p.X;
-            c.minY[n - 1] = std::min(c.minY[n - 1], p.Y);
-            c.maxY[n - 1] = std::max(c.maxY[n - 1], p.Y);
-            c.lastY[n - 1] = p.Y;
-            ++c.size[n - 1];
-        }
-        prevX = p.X;
+        std::size_t a = std::size_t(std::upper_bound(c.firstX.begin(), c.firstX.end(), changed.lo) - c.firstX.begin());
+        a = a > 0 ? a - 1 : 0;
+        std::size_t b = std::size_t(std::lower_bound(c.lastX.begin(), c.lastX.end(), changed.hi) - c.lastX.begin());
+        b = std::max(a, std::min(b, n - 1));
+        const double from = std::min(changed.lo, c.firstX[a]), to = std::max(changed.hi, c.lastX[b]);
+        std::size_t removed = 0;
+        for (std::size_t i = a; i <= b; ++i) removed += c.size[i];
+        Chunks piece;
+        ChunkBuilder builder(piece);
+        for (auto it = LowerBound(from), end = Points().end(); it != end && !(it->X > to); ++it) builder.Add(*it);
+        SpliceChunks(c, a, b + 1, piece);
+        s.total = s.total - removed + builder.Added();
+        whole = s.total != std::size_t(Count());  // cannot happen; rebuilt to be safe
     }
-    s.count = Count();
-    *s.stale = false;
+    if (whole) {
+        c = Chunks{};
+        ChunkBuilder builder(c);
+        for (const TDataPoint& p : Points()) builder.Add(p);
+        s.total = builder.Added();
+    }
+    ForgetChangedRange();
     return &s;
 }
 
@@ -604,12 +670,18 @@ template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
               double shift, Reposition reposition) {
     TCanvas& canvas = *g.DrawCanvas();
-    const TRect visible = canvas.ClipRect();
+    const Reduction reduction = LineReduction(canvas);
+    // A vector device is given the whole line (the canvas cuts it at the
+    // clip itself), so the recorded geometry is the full path's.
+    const TRect visible = reduction == Reduction::kVector
+                              ? TRect{1 - kFarPixel, 1 - kFarPixel, kFarPixel, kFarPixel}
+                              : canvas.ClipRect();
     PolylineRuns runs(canvas);
-    if (ReducibleLine(canvas) && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
+    if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;
-        ReducePath(g, first, last, value, mapY, visible, chunks, shift, reposition, path);
+        ReducePath(g, first, last, value, mapY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
+                   path);
         for (const QPoint& p : path) runs.Add(p);
     } else {
         for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(it->X), mapY(value(*it))));
@@ -644,7 +716,7 @@ void TSeries::DrawConnectingLine() {
     const double zero = ZeroValue();
     auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
     auto mapY = [this](double v) { return MapY(v); };
-    const LineSummary* summary = ReducibleLine(canvas) ? CurrentLineSummary() : nullptr;
+    const LineSummary* summary = LineReduction(canvas) != Reduction::kNone ? CurrentLineSummary() : nullptr;
     auto reposition = [this](double x) { return LowerBound(x); };
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
              zero, reposition);

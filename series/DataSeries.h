@@ -116,6 +116,18 @@ public:
     // Bytes held by the point storage.
     std::size_t PointMemoryBytes() const { return store_.MemoryBytes(); }
 
+    // The X range of the points added or overwritten since the last
+    // ForgetChangedRange, so that one cache kept over the points (the line
+    // summary of a graph's series) can renew only what changed; after a
+    // removal every point counts as changed.
+    struct TChangedRange {
+        bool any = false;  // some point changed
+        bool all = false;  // every point counts as changed
+        double lo = 0, hi = 0;
+    };
+    const TChangedRange& ChangedRange() const { return changed_; }
+    void ForgetChangedRange() { changed_ = TChangedRange{}; }
+
     std::int32_t Count() const { return count_; }
     std::int32_t LastId() const { return lastId_; }
     double XMin() const { return xMin_; }
@@ -175,6 +187,16 @@ private:
     };
 
     void PointsChanged();
+    void NoteChanged(double x) {
+        if (!changed_.any) {
+            changed_.any = true;
+            changed_.lo = changed_.hi = x;
+        } else if (x < changed_.lo) {
+            changed_.lo = x;
+        } else if (x > changed_.hi) {
+            changed_.hi = x;
+        }
+    }
     void ComputeStats(bool xColumn, TDataStats& record);
     void FillFromCoefficients();
     void FitCoefficients();
@@ -191,6 +213,7 @@ private:
     bool boundsStale_ = false;
     bool autoZero_ = false;
     bool allowDuplicates_ = false;
+    TChangedRange changed_;
 
     TDataStats xStats_;
     TDataStats yStats_;
