@@ -95,6 +95,55 @@ void BM_RepaintSquaresFull(benchmark::State& state) { Repaint(state, true, false
 void BM_RepaintHollowSquares(benchmark::State& state) { Repaint(state, true, true, 5); }
 void BM_RepaintHollowSquaresFull(benchmark::State& state) { Repaint(state, true, false, 5); }
 
+// Lines only in a dashed or dotted pen.
+void RepaintStyled(benchmark::State& state, TPenStyle style) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    g->Series(1).SetLineStyle(style);
+    for (auto _ : state) g->Paint();
+}
+void BM_RepaintDashed(benchmark::State& state) { RepaintStyled(state, psDash); }
+void BM_RepaintDotted(benchmark::State& state) { RepaintStyled(state, psDot); }
+
+// The moving average of the series (100 points, the default) in its default
+// dotted style, without the series' own line; the fit is computed once.
+void BM_RepaintMovingAverageDotted(benchmark::State& state) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetRegressionType(rt_MovingAverage);
+    for (auto _ : state) g->Paint();
+}
+
+// The X axis zoomed to the middle tenth of the series.
+void BM_RepaintZoomX10(benchmark::State& state) {
+    const double n = double(state.range(0));
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    g->XAxis().SetMin(0.45 * n);
+    g->XAxis().SetMax(0.55 * n);
+    for (auto _ : state) g->Paint();
+}
+
+// The walk dealt out to four series of a quarter each (point i to series
+// i mod 4), so that each spans the whole X axis.
+void BM_RepaintFourSeries(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(16, false);
+    const Walk& w = WalkOf(n);
+    for (int k = 0; k < 4; ++k) {
+        TSeries& s = g->Series(k + 1);
+        s.SetLineStyle(psSolid);
+        s.SetShowPoints(false);
+        s.SetMaxPoints(INT_MAX);
+        s.SetHoldUpdates(true);
+        for (std::size_t i = std::size_t(k); i < n; i += 4) s.AddPoint(w.x[i], w.y[i]);
+        s.SetHoldUpdates(false);
+    }
+    for (TAxis* a : {&g->XAxis(), &g->YAxis()}) a->SetAutoSizing(true);
+    g->Paint();
+    for (TAxis* a : {&g->XAxis(), &g->YAxis()}) a->SetAutoSizing(false);
+    for (auto _ : state) g->Paint();
+}
+
 // Per pixel column first, min, max and last of plain arrays, column
 // boundaries by binary search: the reduction at its cheapest.
 void ReduceArrays(const TPlotek& g, const Walk& w, std::vector<QPoint>& out) {
@@ -215,9 +264,15 @@ private:
 
 // CopyToClipboard of the graph (the picture in the private, SVG and image
 // formats), with the size of the SVG and the extra memory of the last copy.
+// With range(1) set, the series holds a change back (HoldUpdates), so the
+// copy finds no summary of the points and walks all of them.
 void BM_CopyToClipboard(benchmark::State& state) {
     const std::size_t n = std::size_t(state.range(0));
     auto g = MakeGraph(n, false);
+    if (state.range(1)) {
+        g->Series(1).SetHoldUpdates(true);
+        g->Series(1).AddPoint(double(n) / 2 + 0.5, 0);
+    }
     double extra = 0;
     for (auto _ : state) {
         PeakMemory peak;
@@ -343,11 +398,16 @@ BENCHMARK(BM_RepaintSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_RepaintSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintHollowSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintHollowSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintDashed)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintDotted)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintMovingAverageDotted)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyToClipboard)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyToClipboard)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -32,6 +32,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -51,27 +52,91 @@ constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 // Hands positions to the canvas as polylines of at most kRunPoints points,
 // each run beginning with the last point of the previous one. The buffer
 // lives for one drawing.
+//
+// With merge, a run keeps its points (a styled pen starts its pattern anew
+// with each polyline, so the runs stay where they are) but drops what
+// changes no pixel and no geometry: a point repeating the previous position
+// (a segment of no length paints nothing and moves no dash phase) and the
+// middle point of a vertical or horizontal stretch running on in the same
+// direction (the one segment covers the same pixels, in the same order, with
+// the same dash phases, as the two).
 class PolylineRuns {
 public:
-    explicit PolylineRuns(TCanvas& canvas) : canvas_(canvas) { buffer_.reserve(kRunPoints + 1); }
+    PolylineRuns(TCanvas& canvas, bool merge) : canvas_(canvas), merge_(merge) { buffer_.reserve(kRunPoints + 1); }
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
     void Add(QPoint p) {
-        buffer_.push_back(p);
-        if (buffer_.size() == kRunPoints) {
+        if (!merge_ || buffer_.empty()) {
+            buffer_.push_back(p);
+        } else if (p != buffer_.back()) {
+            const std::size_t n = buffer_.size();
+            const QPoint b = buffer_[n - 1];
+            if (n >= 2 && RunsOn(buffer_[n - 2], b, p))
+                buffer_[n - 1] = p;
+            else
+                buffer_.push_back(p);
+        }
+        if (++inRun_ == kRunPoints) {
             canvas_.Polyline(buffer_);
-            buffer_.erase(buffer_.begin(), buffer_.end() - 1);
+            buffer_.clear();
+            buffer_.push_back(p);
+            inRun_ = 1;
         }
     }
     void Finish() {
-        if (buffer_.size() >= 2) canvas_.Polyline(buffer_);
+        if (inRun_ >= 2) canvas_.Polyline(buffer_);
         buffer_.clear();
+        inRun_ = 0;
     }
 
 private:
+    // b lies strictly between a and c on one vertical or horizontal line.
+    static bool RunsOn(QPoint a, QPoint b, QPoint c) {
+        if (a.x() == b.x() && b.x() == c.x()) return (a.y() < b.y()) == (b.y() < c.y());
+        if (a.y() == b.y() && b.y() == c.y()) return (a.x() < b.x()) == (b.x() < c.x());
+        return false;
+    }
+
     TCanvas& canvas_;
+    bool merge_;
     std::vector<QPoint> buffer_;
+    std::size_t inRun_ = 0;  // points given for the current run
+};
+
+// XToPixel and the Y mappings on a linear axis without their checks, for
+// every offset within the far limit: (value - origin) x scale rounded to the
+// nearest pixel, halves to even, which is what the mappings compute when the
+// floating-point rounding mode is the default. Everything else (a log axis,
+// another rounding mode, far or undefined offsets) takes the checked mapping.
+template <class Checked>
+class FastMap {
+public:
+    FastMap(const TAxis& axis, double origin, int margin, bool down, Checked checked)
+        : fast_(!axis.LogScale() && std::fegetround() == FE_TONEAREST),
+          origin_(origin),
+          scale_(axis.PixelScale),
+          margin_(margin),
+          down_(down),
+          checked_(checked) {}
+    int operator()(double v) const {
+        if (fast_) {
+            double d = (v - origin_) * scale_;
+            if (down_) d = -d;
+            // Adding and taking away 1.5 x 2^52 leaves d rounded to an
+            // integer in the current (nearest, halves to even) mode.
+            if (std::fabs(d) <= kFarPixel) return int((d + kRounder) - kRounder) + margin_;
+        }
+        return checked_(v);
+    }
+
+private:
+    static constexpr double kRounder = 6755399441055744.0;
+    bool fast_;
+    double origin_, scale_;
+    int margin_;
+    bool down_;
+    Checked checked_;
 };
 
 // True when the canvas draws one-pixel lines with its own raster rules, so
@@ -676,17 +741,26 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
     const TRect visible = reduction == Reduction::kVector
                               ? TRect{1 - kFarPixel, 1 - kFarPixel, kFarPixel, kFarPixel}
                               : canvas.ClipRect();
-    PolylineRuns runs(canvas);
     if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;
         ReducePath(g, first, last, value, mapY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
                    path);
+        PolylineRuns runs(canvas, false);
         for (const QPoint& p : path) runs.Add(p);
+        runs.Finish();
+    } else if (gFastRaster && canvas.Pen().Width() <= 1) {
+        const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
+                           [&g](double x) { return g.XToPixel(x); });
+        const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
+        PolylineRuns runs(canvas, true);
+        for (It it = first; it != last; ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+        runs.Finish();
     } else {
+        PolylineRuns runs(canvas, false);
         for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(it->X), mapY(value(*it))));
+        runs.Finish();
     }
-    runs.Finish();
 }
 
 }  // namespace

@@ -563,6 +563,35 @@ TEST(SeriesFastRaster, ReducedLineIsPixelIdentical) {
     }
 }
 
+TEST(SeriesFastRaster, StyledLinesIdentical) {
+    // Dashed and dotted lines drop repeated positions and join straight
+    // stretches; the pattern restarts with each polyline run of 15000 points
+    // just as before, and the fitted curve takes the same path.
+    const WalkCase cases[] = {
+        {"walk 1e5", 100000, 51, 0, 1, 0.003, 0, 0},
+        {"flat runs", 40000, 52, 0, 1, 0.02, 0, 300},
+        {"beyond the plot", 30000, 53, -0.7, 1.6, 0.02, 0, 0},
+        {"few per column", 400, 54, 0, 1, 0.05, 0, 0},
+    };
+    for (TPenStyle style : {psDash, psDot, psDashDot, psDashDotDot}) {
+        for (const WalkCase& c : cases) {
+            for (bool offGraph : {false, true}) {
+                auto g = MakeBareGraph();
+                g->Appearance().SetPlotOffGraph(offGraph);
+                TSeries& s = g->Series(1);
+                s.SetShowPoints(false);
+                s.SetLineStyle(style);
+                FillWalk(s, c);
+                if (style == psDot) s.SetRegressionType(rt_MovingAverage);
+                const auto [fast, full] = FastAndFull(*g);
+                const Diff d = Compare(fast, full);
+                EXPECT_EQ(d.count, 0) << c.name << " style " << int(style) << (offGraph ? " off graph" : "")
+                                      << " first at " << d.first.x() << "," << d.first.y();
+            }
+        }
+    }
+}
+
 TEST(SeriesFastRaster, ReducedLineIdenticalOnRandomSmallCases) {
     // Many short series: few points per column, duplicates of X, columns at
     // the plot's edges, values beyond the range, second axis, zero value.
@@ -840,10 +869,11 @@ TEST(SeriesFastRaster, MarksIdenticalOnRandomSmallCases) {
 namespace {
 
 // The line geometry of a recorded picture, per pen colour: for each vertical
-// line the union of the vertical segments on it, and every other segment
-// (zero-length ones draw nothing with the canvas's flat caps).
+// and horizontal line the union of the segments on it, and every other
+// segment (zero-length ones draw nothing with the canvas's flat caps).
 struct LineGeometry {
-    std::map<std::tuple<QRgb, double>, std::vector<std::pair<double, double>>> vertical;
+    // (colour, 0 for vertical or 1 for horizontal, x or y) -> spans
+    std::map<std::tuple<QRgb, int, double>, std::vector<std::pair<double, double>>> vertical;
     std::set<std::tuple<QRgb, double, double, double, double>> other;
     std::size_t segments = 0;
     std::size_t vertices = 0;  // of every line given, zero-length segments included
@@ -852,7 +882,11 @@ struct LineGeometry {
         if (a == b) return;
         ++segments;
         if (a.x() == b.x()) {
-            vertical[{pen, a.x()}].emplace_back(std::min(a.y(), b.y()), std::max(a.y(), b.y()));
+            vertical[{pen, 0, a.x()}].emplace_back(std::min(a.y(), b.y()), std::max(a.y(), b.y()));
+            return;
+        }
+        if (a.y() == b.y()) {
+            vertical[{pen, 1, a.y()}].emplace_back(std::min(a.x(), b.x()), std::max(a.x(), b.x()));
             return;
         }
         if (b.x() < a.x()) std::swap(a, b);
@@ -991,23 +1025,29 @@ TEST(SeriesFastRaster, VectorTargetsGetTheSameGeometryReduced) {
     }
 }
 
-TEST(SeriesFastRaster, VectorTargetsDrawStyledAndWideLinesInFull) {
+TEST(SeriesFastRaster, VectorTargetsStyledLinesMergedWideLinesInFull) {
     auto g = MakeBareGraph();
     TSeries& s = g->Series(2);  // dashed
     s.SetShowPoints(false);
-    FillWalk(s, WalkCase{"walk", 20000, 35, 0, 1, 0.01, 0, 0});
-    auto sizes = [&](int penWidth) {
+    FillWalk(s, WalkCase{"walk", 20000, 35, 0, 1, 0.01, 0, 300});
+    // Dashed: repeated positions dropped and straight stretches joined, the
+    // same segments.
+    {
         FastRasterScope scope(true);
-        const auto fast = Recorded(*g, penWidth).first.Picture().size();
+        const LineGeometry fast = Recorded(*g).second;
         TSeries::SetFastRaster(false);
-        return std::pair{fast, Recorded(*g, penWidth).first.Picture().size()};
-    };
-    const auto dashed = sizes(1);
-    EXPECT_EQ(dashed.first, dashed.second);
-    EXPECT_GT(dashed.first, 20000u * 8);  // every point, 8 bytes a position at least
+        const LineGeometry full = Recorded(*g).second;
+        EXPECT_TRUE(fast.vertical == full.vertical);
+        EXPECT_TRUE(fast.other == full.other);
+        EXPECT_LT(fast.vertices, full.vertices);
+    }
+    // A pen wider than one unit gets every point.
     s.SetLineStyle(psSolid);
     g->Appearance().SetPrintLineStyle(false);  // keeps the canvas's pen width
-    const auto wide = sizes(2);
-    EXPECT_EQ(wide.first, wide.second);
-    EXPECT_GT(wide.first, 20000u * 8);
+    FastRasterScope scope(true);
+    const auto fast = Recorded(*g, 2).first.Picture().size();
+    TSeries::SetFastRaster(false);
+    const auto full = Recorded(*g, 2).first.Picture().size();
+    EXPECT_EQ(fast, full);
+    EXPECT_GT(fast, 20000u * 8);  // 8 bytes a position at least
 }
