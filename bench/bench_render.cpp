@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -212,6 +214,46 @@ void BM_LiveAppend(benchmark::State& state) {
         y += 0.25;
         benchmark::DoNotOptimize(g->Image().constBits());
     }
+}
+
+// 1e6 AddPoint calls into an empty series with Plotting on, the event loop
+// run between batches of 1000: range(0) 1 with DeferredRepaint on, 0 with
+// the calls bracketed by HoldUpdates (one repaint at the end); the axes are
+// fixed to the data.
+void BM_LiveFill(benchmark::State& state) {
+    const bool deferred = state.range(0) != 0;
+    const std::size_t n = 1000000;
+    const Walk& w = WalkOf(n);
+    const auto [ymin, ymax] = std::minmax_element(w.y.begin(), w.y.end());
+    int paints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto g = std::make_unique<TPlotek>();
+        g->resize(kWidth, kHeight);
+        g->XAxis().SetAutoSizing(false);
+        g->XAxis().SetMin(0);
+        g->XAxis().SetMax(double(n));
+        g->YAxis().SetAutoSizing(false);
+        g->YAxis().SetMin(std::floor(*ymin));
+        g->YAxis().SetMax(std::ceil(*ymax));
+        g->OnPaintEnd = [&paints](void*, TCanvas*) { ++paints; };
+        g->SetDeferredRepaint(deferred);
+        TSeries& s = g->Series(1);
+        s.SetLineStyle(psSolid);
+        s.SetMaxPoints(INT_MAX);
+        s.SetShowPoints(false);
+        QCoreApplication::processEvents();
+        paints = 0;
+        state.ResumeTiming();
+        if (!deferred) s.SetHoldUpdates(true);
+        for (std::size_t i = 0; i < n; i += 1000) {
+            for (std::size_t k = i; k < i + 1000; ++k) s.AddPoint(w.x[k], w.y[k]);
+            QCoreApplication::processEvents();
+        }
+        if (!deferred) s.SetHoldUpdates(false);
+        while (g->PaintPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.counters["paints"] = paints;
 }
 
 // The repaint with no change, on the graph that BM_LiveAppend uses.
@@ -405,6 +447,7 @@ BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
