@@ -232,20 +232,67 @@ double SmallestWhere(Pred pred, double guess, bool positiveOnly) {
 // Pixel columns as ranges of X: End(c) is the smallest X with XToPixel(X) > c,
 // so for any X, X < End(c) exactly when its column is at most c. XToPixel is
 // monotone below column 20000.
+//
+// The boundaries depend on the X mapping alone (the axis minimum, scale and
+// kind, the left margin), so they are kept between drawings while it stays
+// the same: every series of a graph, and every repaint that only changes
+// data, finds them without the bisection.
 class Columns {
 public:
-    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {}
+    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {
+        Cache& k = TheCache();
+        const TAxis& ax = graph.XAxis();
+        const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround()};
+        if (!(key == k.key)) {
+            k.key = key;
+            if (++k.generation == 0) {  // stamps wrapped: forget them all
+                std::fill(k.stamp.begin(), k.stamp.end(), 0u);
+                k.generation = 1;
+            }
+        }
+    }
 
     int Of(double x) const { return g_.XToPixel(x); }
 
     double End(int c) const {
+        if (c <= -kFarPixel || c >= kFarPixel) return Search(c);
+        Cache& k = TheCache();
+        const std::size_t i = std::size_t(c + kFarPixel);
+        if (k.stamp[i] != k.generation) {
+            k.end[i] = Search(c);
+            k.stamp[i] = k.generation;
+        }
+        return k.end[i];
+    }
+
+private:
+    struct Key {
+        double min = std::numeric_limits<double>::quiet_NaN(), scale = 0;
+        int margin = 0;
+        bool log = false;
+        int rounding = 0;
+        bool operator==(const Key& o) const {
+            return min == o.min && scale == o.scale && margin == o.margin && log == o.log && rounding == o.rounding;
+        }
+    };
+    struct Cache {
+        Key key;
+        std::uint32_t generation = 1;
+        std::vector<double> end = std::vector<double>(2 * kFarPixel);
+        std::vector<std::uint32_t> stamp = std::vector<std::uint32_t>(2 * kFarPixel, 0u);
+    };
+    static Cache& TheCache() {
+        static Cache cache;
+        return cache;
+    }
+
+    double Search(int c) const {
         const TAxis& ax = g_.XAxis();
         const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin()) / ax.PixelScale;
         const double guess = log_ ? ax.Min() * std::exp(offset) : ax.Min() + offset;
         return SmallestWhere([&](double x) { return g_.XToPixel(x) > c; }, guess, log_);
     }
 
-private:
     const TPlotek& g_;
     bool log_;
 };
@@ -328,6 +375,7 @@ public:
         maxY = chunks_->maxY[chunk_];
         lastY = chunks_->lastY[chunk_];
         lastX = chunks_->lastX[chunk_];
+        skipped_ += chunks_->size[chunk_];
         ++chunk_;
         if (chunk_ < chunks_->Count()) {
             remain_ = chunks_->size[chunk_];
@@ -335,6 +383,7 @@ public:
         } else {
             it_ = last_;
             moved_ = false;
+            skipped_ = 0;
         }
         return true;
     }
@@ -342,7 +391,8 @@ public:
     void Settle() {
         if (!moved_) return;
         moved_ = false;
-        it_ = reposition_(chunks_->firstX[chunk_]);
+        it_ = reposition_(it_, skipped_);
+        skipped_ = 0;
     }
 
 private:
@@ -351,6 +401,7 @@ private:
     Reposition reposition_;
     std::size_t chunk_ = 0;
     std::uint32_t remain_ = 0;
+    std::size_t skipped_ = 0;  // points in the runs taken since the iterator last moved
     bool moved_ = false;
 };
 
@@ -729,8 +780,8 @@ namespace {
 // Draws the points [first, last) as one line in the canvas's current pen:
 // reduced per column when the canvas and the mappings allow it, otherwise
 // every point.
-// chunks (with shift) summarise value(p) = p.Y - shift of the points; reposition
-// finds the first point not below an X.
+// chunks (with shift) summarise value(p) = p.Y - shift of the points;
+// reposition(it, n) moves an iterator n points on.
 template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
               double shift, Reposition reposition) {
@@ -775,10 +826,10 @@ void TSeries::DrawFittedCurve() {
     auto value = [zero](const TDataPoint& p) { return p.Fitted - zero; };
     auto mapY = [this](double v) { return MapY(v); };
     if (RegressionType() == rt_Spline || RegressionType() == rt_DWLS) {
-        auto none = [this](double) { return CurvePoints().end(); };
+        auto none = [](auto it, std::size_t) { return it; };
         DrawPath(graph_, *yAxis_, CurvePoints().begin(), CurvePoints().end(), value, mapY, nullptr, 0, none);
     } else {
-        auto none = [this](double) { return Points().end(); };
+        auto none = [](auto it, std::size_t) { return it; };
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, nullptr, 0, none);
     }
 }
@@ -791,7 +842,10 @@ void TSeries::DrawConnectingLine() {
     auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
     auto mapY = [this](double v) { return MapY(v); };
     const LineSummary* summary = LineReduction(canvas) != Reduction::kNone ? CurrentLineSummary() : nullptr;
-    auto reposition = [this](double x) { return LowerBound(x); };
+    auto reposition = [](TPointStore::const_iterator it, std::size_t n) {
+        it.Advance(n);
+        return it;
+    };
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
              zero, reposition);
 }
