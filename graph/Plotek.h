@@ -550,6 +550,8 @@ private:
     };
     std::unique_ptr<LineSummary, LineSummaryDeleter> lineSummary_;
     const LineSummary* CurrentLineSummary();
+    // The same summaries of the points' Fitted values (the fitted curve).
+    const LineSummary* CurrentFittedSummary();
 };
 
 // The text of a tick label of the axis at value v (FrameDrawing.cpp).

@@ -84,6 +84,33 @@ public:
             inRun_ = 1;
         }
     }
+    // With merge: the same as adding count points that run from `from` to
+    // `to` along one vertical or horizontal line without turning back (a
+    // straight stretch, which merging keeps as its two ends), when no run
+    // ends inside it; false, with nothing added, otherwise.
+    bool AddStretch(QPoint from, QPoint to, std::size_t count) {
+        if (inRun_ + count >= kRunPoints) return false;
+        Add(from);
+        Add(to);
+        inRun_ += count - 2;
+        return true;
+    }
+    // The same as Add(p) count times (merge only): the repeats add nothing
+    // but end runs where single points would.
+    void AddRepeated(QPoint p, std::size_t count) {
+        Add(p);
+        for (std::size_t left = count - 1; left > 0;) {
+            const std::size_t take = std::min(left, kRunPoints - inRun_);
+            inRun_ += take;
+            left -= take;
+            if (inRun_ == kRunPoints) {
+                canvas_.Polyline(buffer_);
+                buffer_.clear();
+                buffer_.push_back(p);
+                inRun_ = 1;
+            }
+        }
+    }
     void Finish() {
         if (inRun_ >= 2) canvas_.Polyline(buffer_);
         buffer_.clear();
@@ -345,8 +372,10 @@ void Emit(std::vector<QPoint>& out, QPoint p) {
 // extremes and the last value of their Y.
 constexpr std::uint32_t kChunkPoints = 64;
 struct Chunks {
-    std::vector<double> firstX, lastX, minY, maxY, lastY;
+    std::vector<double> firstX, lastX, minY, maxY, firstY, lastY;
     std::vector<std::uint32_t> size;
+    // Bit 0: the values never fall along the run; bit 1: they never rise.
+    std::vector<std::uint8_t> monotone;
     std::size_t Count() const { return size.size(); }
 };
 
@@ -676,6 +705,12 @@ void TSeries::DrawBoundLines() {
 struct TSeries::LineSummary {
     Chunks chunks;
     std::size_t total = 0;  // points in the chunks
+    // The same of the points' Fitted values, for the fitted curve: built
+    // after a computation of the fit, kept until the next one.
+    Chunks fitted;
+    std::size_t fittedTotal = 0;
+    std::uint64_t fitRevision = 0;
+    bool fittedValid = false;
 };
 
 void TSeries::LineSummaryDeleter::operator()(LineSummary* summary) const { delete summary; }
@@ -684,25 +719,46 @@ namespace {
 // Series shorter than this are walked point by point.
 constexpr std::int32_t kSummaryMinPoints = 4096;
 
-// Adds points in X order to the end of chunks; the first point added
-// starts a chunk.
+// Adds points in X order to the end of chunks, summarising p.Y; the first
+// point added starts a chunk, and a chunk never splits points of equal X
+// (ReducePath finds them by counting). With fitted, the values are p.Fitted
+// and a chunk ends where they turn (it is a monotone stretch), for the
+// styled path, which takes a chunk whole when its points form one straight
+// stretch of pixels. A NaN value (only a fitted one can be) widens its
+// chunk's extremes to the infinities, so that nothing takes the chunk whole.
 class ChunkBuilder {
 public:
-    explicit ChunkBuilder(Chunks& c) : c_(c) {}
+    explicit ChunkBuilder(Chunks& c, bool fitted = false) : c_(c), fitted_(fitted) {}
     void Add(const TDataPoint& p) {
         const std::size_t n = c_.Count();
-        if (n == start_ || (c_.size[n - 1] >= kChunkPoints && p.X > prevX_)) {
+        const double v = fitted_ ? p.Fitted : p.Y;
+        const bool nan = std::isnan(v);
+        const double lo = nan ? -std::numeric_limits<double>::infinity() : v;
+        const double hi = nan ? std::numeric_limits<double>::infinity() : v;
+        std::uint8_t monotone = 0;
+        if (n > start_) {
+            const double before = c_.lastY[n - 1];
+            monotone = c_.monotone[n - 1];
+            if (nan || v < before) monotone &= 2;
+            if (nan || v > before) monotone &= 1;
+        }
+        const bool full = n > start_ && (fitted_ ? c_.size[n - 1] >= kFittedChunkPoints || monotone == 0
+                                                 : c_.size[n - 1] >= kChunkPoints && p.X > prevX_);
+        if (n == start_ || full) {
             c_.firstX.push_back(p.X);
             c_.lastX.push_back(p.X);
-            c_.minY.push_back(p.Y);
-            c_.maxY.push_back(p.Y);
-            c_.lastY.push_back(p.Y);
+            c_.minY.push_back(lo);
+            c_.maxY.push_back(hi);
+            c_.firstY.push_back(v);
+            c_.lastY.push_back(v);
             c_.size.push_back(1);
+            c_.monotone.push_back(nan ? 0 : 3);
         } else {
             c_.lastX[n - 1] = p.X;
-            c_.minY[n - 1] = std::min(c_.minY[n - 1], p.Y);
-            c_.maxY[n - 1] = std::max(c_.maxY[n - 1], p.Y);
-            c_.lastY[n - 1] = p.Y;
+            c_.minY[n - 1] = std::min(c_.minY[n - 1], lo);
+            c_.maxY[n - 1] = std::max(c_.maxY[n - 1], hi);
+            c_.lastY[n - 1] = v;
+            c_.monotone[n - 1] = monotone;
             ++c_.size[n - 1];
         }
         prevX_ = p.X;
@@ -711,7 +767,9 @@ public:
     std::size_t Added() const { return added_; }
 
 private:
+    static constexpr std::uint32_t kFittedChunkPoints = 4096;
     Chunks& c_;
+    bool fitted_;
     std::size_t start_ = c_.Count();
     double prevX_ = 0;
     std::size_t added_ = 0;
@@ -732,8 +790,10 @@ void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) 
     splice(c.lastX, piece.lastX);
     splice(c.minY, piece.minY);
     splice(c.maxY, piece.maxY);
+    splice(c.firstY, piece.firstY);
     splice(c.lastY, piece.lastY);
     splice(c.size, piece.size);
+    splice(c.monotone, piece.monotone);
 }
 }  // namespace
 
@@ -775,7 +835,28 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
     return &s;
 }
 
+const TSeries::LineSummary* TSeries::CurrentFittedSummary() {
+    if (Count() < kSummaryMinPoints || (holdUpdates_ && changePending_) || RegressionDirty()) return nullptr;
+    if (!lineSummary_) lineSummary_.reset(new LineSummary);
+    LineSummary& s = *lineSummary_;
+    if (!s.fittedValid || s.fitRevision != FitRevision() || s.fitted.size.empty() ||
+        s.fittedTotal != std::size_t(Count())) {
+        s.fitted = Chunks{};
+        ChunkBuilder builder(s.fitted, true);
+        for (const TDataPoint& p : Points()) builder.Add(p);
+        s.fittedTotal = builder.Added();
+        s.fitRevision = FitRevision();
+        s.fittedValid = true;
+    }
+    return &s;
+}
+
 namespace {
+
+TPointStore::const_iterator AdvanceBy(TPointStore::const_iterator it, std::size_t n) {
+    it.Advance(n);
+    return it;
+}
 
 // Draws the points [first, last) as one line in the canvas's current pen:
 // reduced per column when the canvas and the mappings allow it, otherwise
@@ -805,7 +886,36 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
                            [&g](double x) { return g.XToPixel(x); });
         const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
         PolylineRuns runs(canvas, true);
-        for (It it = first; it != last; ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+        It it = first;
+        if (chunks) {
+            // A summarised run whose points all map to one pixel is that
+            // pixel repeated: the same polyline after merging.
+            // So is a run within one row (X only grows), or within one
+            // column with values that never turn back: a straight stretch.
+            for (std::size_t i = 0; i < chunks->Count() && it != last; ++i) {
+                const std::uint32_t n = chunks->size[i];
+                if (n > 1) {
+                    const int x0 = mapX(chunks->firstX[i]), x1 = mapX(chunks->lastX[i]);
+                    const int top = fastY(chunks->maxY[i] - shift), bottom = fastY(chunks->minY[i] - shift);
+                    bool taken = false;
+                    if (top == bottom && x0 == x1) {
+                        runs.AddRepeated(QPoint(x0, top), n);
+                        taken = true;
+                    } else if (top == bottom) {
+                        taken = runs.AddStretch(QPoint(x0, top), QPoint(x1, top), n);
+                    } else if (x0 == x1 && chunks->monotone[i] != 0) {
+                        taken = runs.AddStretch(QPoint(x0, fastY(chunks->firstY[i] - shift)),
+                                                QPoint(x0, fastY(chunks->lastY[i] - shift)), n);
+                    }
+                    if (taken) {
+                        it = reposition(it, n);
+                        continue;
+                    }
+                }
+                for (std::uint32_t k = 0; k < n && it != last; ++k, ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+            }
+        }
+        for (; it != last; ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
         runs.Finish();
     } else {
         PolylineRuns runs(canvas, false);
@@ -829,8 +939,13 @@ void TSeries::DrawFittedCurve() {
         auto none = [](auto it, std::size_t) { return it; };
         DrawPath(graph_, *yAxis_, CurvePoints().begin(), CurvePoints().end(), value, mapY, nullptr, 0, none);
     } else {
-        auto none = [](auto it, std::size_t) { return it; };
-        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, nullptr, 0, none);
+        // Summaries of the fitted values serve styled curves only: a NaN
+        // among them must reach the mapping, as it does point by point.
+        const LineSummary* summary = LineReduction(canvas) == Reduction::kNone && canvas.Pen().Width() <= 1
+                                         ? CurrentFittedSummary()
+                                         : nullptr;
+        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->fitted : nullptr,
+                 zero, AdvanceBy);
     }
 }
 
@@ -841,13 +956,10 @@ void TSeries::DrawConnectingLine() {
     const double zero = ZeroValue();
     auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
     auto mapY = [this](double v) { return MapY(v); };
-    const LineSummary* summary = LineReduction(canvas) != Reduction::kNone ? CurrentLineSummary() : nullptr;
-    auto reposition = [](TPointStore::const_iterator it, std::size_t n) {
-        it.Advance(n);
-        return it;
-    };
+    const bool summarised = LineReduction(canvas) != Reduction::kNone || canvas.Pen().Width() <= 1;
+    const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
-             zero, reposition);
+             zero, AdvanceBy);
 }
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {

@@ -338,6 +338,7 @@ void TDataSeries::SetControlValue2(double v) {
 void TDataSeries::ComputeFit() {
     if (!regressionDirty_) return;
     regressionDirty_ = false;
+    ++fitRevision_;
     switch (regressionType_) {
         case rt_None:
             throw Exception(kRegressionNoneMessage);

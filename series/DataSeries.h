@@ -175,6 +175,9 @@ public:
     const std::vector<TDataPoint>& CurvePoints() const { return curvePoints_; }
     // The fit must be recomputed before it is drawn.
     bool RegressionDirty() const { return regressionDirty_; }
+    // Counts the computations of the fit: the points' Fitted values change
+    // only in one, so a cache of them stays valid while this stays the same.
+    std::uint64_t FitRevision() const { return fitRevision_; }
     // Recomputes the fit when it is dirty. The dirty flag is cleared first, so
     // an error is raised once; the previous results are kept until a
     // computation replaces them.
@@ -224,6 +227,7 @@ private:
     double controlValue2_ = 0.05;
     std::vector<TDataPoint> curvePoints_;
     bool regressionDirty_ = false;
+    std::uint64_t fitRevision_ = 0;
 
     std::string name_ = kDefaultSeriesName;
 };
