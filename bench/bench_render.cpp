@@ -11,14 +11,26 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
+#include <QPrinter>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <cmath>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "Metafile.h"
 #include "Plotek.h"
 
 namespace {
@@ -85,6 +97,55 @@ void BM_RepaintSquaresFull(benchmark::State& state) { Repaint(state, true, false
 void BM_RepaintHollowSquares(benchmark::State& state) { Repaint(state, true, true, 5); }
 void BM_RepaintHollowSquaresFull(benchmark::State& state) { Repaint(state, true, false, 5); }
 
+// Lines only in a dashed or dotted pen.
+void RepaintStyled(benchmark::State& state, TPenStyle style) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    g->Series(1).SetLineStyle(style);
+    for (auto _ : state) g->Paint();
+}
+void BM_RepaintDashed(benchmark::State& state) { RepaintStyled(state, psDash); }
+void BM_RepaintDotted(benchmark::State& state) { RepaintStyled(state, psDot); }
+
+// The moving average of the series (100 points, the default) in its default
+// dotted style, without the series' own line; the fit is computed once.
+void BM_RepaintMovingAverageDotted(benchmark::State& state) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetRegressionType(rt_MovingAverage);
+    for (auto _ : state) g->Paint();
+}
+
+// The X axis zoomed to the middle tenth of the series.
+void BM_RepaintZoomX10(benchmark::State& state) {
+    const double n = double(state.range(0));
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    g->XAxis().SetMin(0.45 * n);
+    g->XAxis().SetMax(0.55 * n);
+    for (auto _ : state) g->Paint();
+}
+
+// The walk dealt out to four series of a quarter each (point i to series
+// i mod 4), so that each spans the whole X axis.
+void BM_RepaintFourSeries(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(16, false);
+    const Walk& w = WalkOf(n);
+    for (int k = 0; k < 4; ++k) {
+        TSeries& s = g->Series(k + 1);
+        s.SetLineStyle(psSolid);
+        s.SetShowPoints(false);
+        s.SetMaxPoints(INT_MAX);
+        s.SetHoldUpdates(true);
+        for (std::size_t i = std::size_t(k); i < n; i += 4) s.AddPoint(w.x[i], w.y[i]);
+        s.SetHoldUpdates(false);
+    }
+    for (TAxis* a : {&g->XAxis(), &g->YAxis()}) a->SetAutoSizing(true);
+    g->Paint();
+    for (TAxis* a : {&g->XAxis(), &g->YAxis()}) a->SetAutoSizing(false);
+    for (auto _ : state) g->Paint();
+}
+
 // Per pixel column first, min, max and last of plain arrays, column
 // boundaries by binary search: the reduction at its cheapest.
 void ReduceArrays(const TPlotek& g, const Walk& w, std::vector<QPoint>& out) {
@@ -135,6 +196,162 @@ void BM_NearLimit(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["reduced"] = double(path.size());
+}
+
+// Live data: one point appended beyond the last X and the synchronous
+// repaint that AddPoint runs while Plotting, with the axes fixed (X up to
+// 1.1 N so that the new points are visible).
+void BM_LiveAppend(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    g->XAxis().SetMax(1.1 * double(n));
+    TSeries& s = g->Series(1);
+    const Walk& w = WalkOf(n);
+    double x = double(n), y = w.y.back();
+    for (auto _ : state) {
+        s.AddPoint(x, y);
+        x += 1;
+        y += 0.25;
+        benchmark::DoNotOptimize(g->Image().constBits());
+    }
+}
+
+// 1e6 AddPoint calls into an empty series with Plotting on, the event loop
+// run between batches of 1000: range(0) 1 with DeferredRepaint on, 0 with
+// the calls bracketed by HoldUpdates (one repaint at the end); the axes are
+// fixed to the data.
+void BM_LiveFill(benchmark::State& state) {
+    const bool deferred = state.range(0) != 0;
+    const std::size_t n = 1000000;
+    const Walk& w = WalkOf(n);
+    const auto [ymin, ymax] = std::minmax_element(w.y.begin(), w.y.end());
+    int paints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto g = std::make_unique<TPlotek>();
+        g->resize(kWidth, kHeight);
+        g->XAxis().SetAutoSizing(false);
+        g->XAxis().SetMin(0);
+        g->XAxis().SetMax(double(n));
+        g->YAxis().SetAutoSizing(false);
+        g->YAxis().SetMin(std::floor(*ymin));
+        g->YAxis().SetMax(std::ceil(*ymax));
+        g->OnPaintEnd = [&paints](void*, TCanvas*) { ++paints; };
+        g->SetDeferredRepaint(deferred);
+        TSeries& s = g->Series(1);
+        s.SetLineStyle(psSolid);
+        s.SetMaxPoints(INT_MAX);
+        s.SetShowPoints(false);
+        QCoreApplication::processEvents();
+        paints = 0;
+        state.ResumeTiming();
+        if (!deferred) s.SetHoldUpdates(true);
+        for (std::size_t i = 0; i < n; i += 1000) {
+            for (std::size_t k = i; k < i + 1000; ++k) s.AddPoint(w.x[k], w.y[k]);
+            QCoreApplication::processEvents();
+        }
+        if (!deferred) s.SetHoldUpdates(false);
+        while (g->PaintPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.counters["paints"] = paints;
+}
+
+// The repaint with no change, on the graph that BM_LiveAppend uses.
+void BM_LiveNoChange(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    g->XAxis().SetMax(1.1 * double(n));
+    for (auto _ : state) {
+        g->Paint();
+        benchmark::DoNotOptimize(g->Image().constBits());
+    }
+}
+
+// Resident memory of the process in bytes.
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096.0;
+}
+
+// The highest resident memory above the level at its start, sampled every
+// millisecond while it lives.
+class PeakMemory {
+public:
+    PeakMemory() : base_(ResidentBytes()), peak_(base_) {
+        sampler_ = std::thread([this] {
+            while (!stop_) {
+                peak_ = std::max(peak_.load(), ResidentBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~PeakMemory() { Stop(); }
+    double Extra() {
+        Stop();
+        return std::max(peak_.load(), ResidentBytes()) - base_;
+    }
+
+private:
+    void Stop() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+    }
+    double base_;
+    std::atomic<double> peak_;
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
+
+// CopyToClipboard of the graph (the picture in the private, SVG and image
+// formats), with the size of the SVG and the extra memory of the last copy.
+// With range(1) set, the series holds a change back (HoldUpdates), so the
+// copy finds no summary of the points and walks all of them.
+void BM_CopyToClipboard(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    if (state.range(1)) {
+        g->Series(1).SetHoldUpdates(true);
+        g->Series(1).AddPoint(double(n) / 2 + 0.5, 0);
+    }
+    double extra = 0;
+    for (auto _ : state) {
+        PeakMemory peak;
+        g->CopyToClipboard();
+        extra = peak.Extra();
+    }
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    state.counters["svg_bytes"] = mime ? double(mime->data("image/svg+xml").size()) : 0;
+    state.counters["extra_MB"] = extra / 1e6;
+}
+
+// The graph printed to a PDF file as the print buffer prints it: recorded
+// into a metafile of the control's size, stretched onto the page at its
+// physical size, the file closed.
+void BM_PrintToPdf(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("graph.pdf");
+    for (auto _ : state) {
+        TMetafile metafile(g->width(), g->height());
+        {
+            TMetafileCanvas recording(metafile);
+            g->SetDrawCanvas(&recording);
+            g->PaintGraph();
+        }
+        g->SetDrawCanvas(&g->Canvas());
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        TCanvas canvas(&printer);
+        canvas.SetPrinterCanvas(true);
+        const int dpi = printer.resolution();
+        canvas.StretchDraw(TRect{dpi, dpi, dpi + g->width() * dpi / 96, dpi + g->height() * dpi / 96}, metafile);
+        canvas.End();
+    }
+    state.counters["pdf_bytes"] = double(QFileInfo(file).size());
 }
 
 // The control's repaint with the series hidden: the frame alone.
@@ -223,7 +440,18 @@ BENCHMARK(BM_RepaintSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_RepaintSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintHollowSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintHollowSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintDashed)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintDotted)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintMovingAverageDotted)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawM4Clip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -3,8 +3,10 @@
 #include "Plotek.h"
 
 #include <QResizeEvent>
-#include <algorithm>
+#include <QScreen>
 #include <QString>
+#include <QTimerEvent>
+#include <algorithm>
 
 namespace {
 
@@ -101,7 +103,7 @@ void TAxis::SetMinScaleLength(double v) {
     const double previous = minScaleLength_;
     minScaleLength_ = v;
     const double range = max_ - min_;
-    if (graph_.Plotting() && (range < v || range == previous)) graph_.Paint();
+    if (graph_.Plotting() && (range < v || range == previous)) graph_.RequestPaint();
 }
 
 void TAxis::SetShowAsTime(bool v) {
@@ -367,7 +369,38 @@ void TPlotek::SetPlotting(bool v) {
 void TPlotek::SetAllowDuplicates(bool v) {
     allowDuplicates_ = v;
     for (TSeries* s = seriesHead_; s != nullptr; s = s->next_) s->SetAllowDuplicates(v);
-    Paint();
+    RequestPaint();
+}
+
+void TPlotek::SetDeferredRepaint(bool v) {
+    deferredRepaint_ = v;
+    if (!v && deferredTimer_.isActive()) {
+        deferredTimer_.stop();
+        Paint();
+    }
+}
+
+void TPlotek::DeferPaint() {
+    if (deferredTimer_.isActive()) return;  // already stale
+    // The next paint waits for the event loop, and until a frame of the
+    // screen has passed since the last deferred paint.
+    const QScreen* s = screen();
+    const double rate = s != nullptr && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
+    const qint64 frameMs = qint64(1000.0 / rate);
+    const qint64 waited = sinceDeferredPaint_.isValid() ? sinceDeferredPaint_.elapsed() : frameMs;
+    deferredTimer_.start(int(std::clamp<qint64>(frameMs - waited, 0, frameMs)), this);
+}
+
+void TPlotek::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != deferredTimer_.timerId()) {
+        TPanel::timerEvent(event);
+        return;
+    }
+    deferredTimer_.stop();
+    sinceDeferredPaint_.start();
+    // A paint error reaches the application's default handler, as from an
+    // expose.
+    if (plotting_) Paint();
 }
 
 TSeries& TPlotek::Series(std::int32_t n) {

@@ -8,7 +8,9 @@
 // ranges and tick sequences and never draw.
 #pragma once
 
+#include <QBasicTimer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -554,6 +556,8 @@ private:
     };
     std::unique_ptr<LineSummary, LineSummaryDeleter> lineSummary_;
     const LineSummary* CurrentLineSummary();
+    // The same summaries of the points' Fitted values (the fitted curve).
+    const LineSummary* CurrentFittedSummary();
 };
 
 // The text of a tick label of the axis at value v (FrameDrawing.cpp).
@@ -792,8 +796,24 @@ public:
     void Paint();
     // Paint, when Plotting is True: what every repainting setter runs.
     void PaintIfPlotting() {
-        if (plotting_) Paint();
+        if (plotting_) RequestPaint();
     }
+    // Paint now, or with DeferredRepaint on, once the event loop next runs.
+    void RequestPaint() {
+        if (deferredRepaint_)
+            DeferPaint();
+        else
+            Paint();
+    }
+    // Off (the default): every repainting setter, and every change a series
+    // announces, paints at once. On: they only mark the picture stale, and it
+    // is painted once per turn of the event loop at most, and no more often
+    // than the screen refreshes; Paint called directly still paints at once.
+    // Switching it off paints a stale picture at once.
+    bool DeferredRepaint() const { return deferredRepaint_; }
+    void SetDeferredRepaint(bool v);
+    // A deferred paint is waiting.
+    bool PaintPending() const { return deferredTimer_.isActive(); }
     // The picture after the base panel paint; the metafile copy runs it alone.
     void PaintGraph();
     // The canvas currently drawn on: the control's own canvas, except while
@@ -912,9 +932,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     friend class TSeries;
+    void DeferPaint();
     void Unlink(TSeries* series);
     void FontChanged();
     // The panel's own paint: border, bevels, background and caption.
@@ -923,6 +945,9 @@ private:
     void PaintInconsistentAxes(bool xValid, bool yValid);
 
     bool plotting_ = true;
+    bool deferredRepaint_ = false;
+    QBasicTimer deferredTimer_;
+    QElapsedTimer sinceDeferredPaint_;
     bool dragAllowed_ = true;
     bool allowDuplicates_ = false;
     std::unique_ptr<TAxis> xAxis_;

@@ -32,6 +32,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -51,27 +52,118 @@ constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 // Hands positions to the canvas as polylines of at most kRunPoints points,
 // each run beginning with the last point of the previous one. The buffer
 // lives for one drawing.
+//
+// With merge, a run keeps its points (a styled pen starts its pattern anew
+// with each polyline, so the runs stay where they are) but drops what
+// changes no pixel and no geometry: a point repeating the previous position
+// (a segment of no length paints nothing and moves no dash phase) and the
+// middle point of a vertical or horizontal stretch running on in the same
+// direction (the one segment covers the same pixels, in the same order, with
+// the same dash phases, as the two).
 class PolylineRuns {
 public:
-    explicit PolylineRuns(TCanvas& canvas) : canvas_(canvas) { buffer_.reserve(kRunPoints + 1); }
+    PolylineRuns(TCanvas& canvas, bool merge) : canvas_(canvas), merge_(merge) { buffer_.reserve(kRunPoints + 1); }
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
     void Add(QPoint p) {
-        buffer_.push_back(p);
-        if (buffer_.size() == kRunPoints) {
+        if (!merge_ || buffer_.empty()) {
+            buffer_.push_back(p);
+        } else if (p != buffer_.back()) {
+            const std::size_t n = buffer_.size();
+            const QPoint b = buffer_[n - 1];
+            if (n >= 2 && RunsOn(buffer_[n - 2], b, p))
+                buffer_[n - 1] = p;
+            else
+                buffer_.push_back(p);
+        }
+        if (++inRun_ == kRunPoints) {
             canvas_.Polyline(buffer_);
-            buffer_.erase(buffer_.begin(), buffer_.end() - 1);
+            buffer_.clear();
+            buffer_.push_back(p);
+            inRun_ = 1;
+        }
+    }
+    // With merge: the same as adding count points that run from `from` to
+    // `to` along one vertical or horizontal line without turning back (a
+    // straight stretch, which merging keeps as its two ends), when no run
+    // ends inside it; false, with nothing added, otherwise.
+    bool AddStretch(QPoint from, QPoint to, std::size_t count) {
+        if (inRun_ + count >= kRunPoints) return false;
+        Add(from);
+        Add(to);
+        inRun_ += count - 2;
+        return true;
+    }
+    // The same as Add(p) count times (merge only): the repeats add nothing
+    // but end runs where single points would.
+    void AddRepeated(QPoint p, std::size_t count) {
+        Add(p);
+        for (std::size_t left = count - 1; left > 0;) {
+            const std::size_t take = std::min(left, kRunPoints - inRun_);
+            inRun_ += take;
+            left -= take;
+            if (inRun_ == kRunPoints) {
+                canvas_.Polyline(buffer_);
+                buffer_.clear();
+                buffer_.push_back(p);
+                inRun_ = 1;
+            }
         }
     }
     void Finish() {
-        if (buffer_.size() >= 2) canvas_.Polyline(buffer_);
+        if (inRun_ >= 2) canvas_.Polyline(buffer_);
         buffer_.clear();
+        inRun_ = 0;
     }
 
 private:
+    // b lies strictly between a and c on one vertical or horizontal line.
+    static bool RunsOn(QPoint a, QPoint b, QPoint c) {
+        if (a.x() == b.x() && b.x() == c.x()) return (a.y() < b.y()) == (b.y() < c.y());
+        if (a.y() == b.y() && b.y() == c.y()) return (a.x() < b.x()) == (b.x() < c.x());
+        return false;
+    }
+
     TCanvas& canvas_;
+    bool merge_;
     std::vector<QPoint> buffer_;
+    std::size_t inRun_ = 0;  // points given for the current run
+};
+
+// XToPixel and the Y mappings on a linear axis without their checks, for
+// every offset within the far limit: (value - origin) x scale rounded to the
+// nearest pixel, halves to even, which is what the mappings compute when the
+// floating-point rounding mode is the default. Everything else (a log axis,
+// another rounding mode, far or undefined offsets) takes the checked mapping.
+template <class Checked>
+class FastMap {
+public:
+    FastMap(const TAxis& axis, double origin, int margin, bool down, Checked checked)
+        : fast_(!axis.LogScale() && std::fegetround() == FE_TONEAREST),
+          origin_(origin),
+          scale_(axis.PixelScale),
+          margin_(margin),
+          down_(down),
+          checked_(checked) {}
+    int operator()(double v) const {
+        if (fast_) {
+            double d = (v - origin_) * scale_;
+            if (down_) d = -d;
+            // Adding and taking away 1.5 x 2^52 leaves d rounded to an
+            // integer in the current (nearest, halves to even) mode.
+            if (std::fabs(d) <= kFarPixel) return int((d + kRounder) - kRounder) + margin_;
+        }
+        return checked_(v);
+    }
+
+private:
+    static constexpr double kRounder = 6755399441055744.0;
+    bool fast_;
+    double origin_, scale_;
+    int margin_;
+    bool down_;
+    Checked checked_;
 };
 
 // True when the canvas draws one-pixel lines with its own raster rules, so
@@ -83,10 +175,24 @@ bool RasterCanvas(const TCanvas& canvas) {
     return engine && engine->type() == QPaintEngine::Raster && p->worldTransform().type() == QTransform::TxNone;
 }
 
-bool ReducibleLine(const TCanvas& canvas) {
-    if (!gFastRaster || !RasterCanvas(canvas)) return false;
+// How a line in the canvas's current pen may be reduced per pixel column.
+//  - kRaster: the canvas's own one-pixel raster rules, so the reduced path
+//    must give the same pixels (the series' last column needs care).
+//  - kVector: a recording or vector device (metafile, printer, SVG). The
+//    device gets integer coordinates, so the points of one pixel column lie
+//    on one vertical line and first, top, bottom and last cover the same
+//    segments as all of them: the same geometry at any scale, for a pen of
+//    at most one unit (a wider pen's joins would depend on the order).
+enum class Reduction { kNone, kRaster, kVector };
+
+Reduction LineReduction(const TCanvas& canvas) {
+    if (!gFastRaster || !canvas.Active()) return Reduction::kNone;
     const TPen& pen = canvas.Pen();
-    return pen.Width() == 1 && (pen.Style() == psSolid || pen.Style() == psInsideFrame);
+    if (pen.Width() > 1 || !(pen.Style() == psSolid || pen.Style() == psInsideFrame)) return Reduction::kNone;
+    if (RasterCanvas(canvas)) return pen.Width() == 1 ? Reduction::kRaster : Reduction::kNone;
+    const QPaintEngine* engine = canvas.Painter()->paintEngine();
+    if (!engine || engine->type() == QPaintEngine::Raster) return Reduction::kNone;  // transformed raster
+    return Reduction::kVector;
 }
 
 bool UsableScale(double s) { return std::isfinite(s) && s > 0; }
@@ -153,20 +259,67 @@ double SmallestWhere(Pred pred, double guess, bool positiveOnly) {
 // Pixel columns as ranges of X: End(c) is the smallest X with XToPixel(X) > c,
 // so for any X, X < End(c) exactly when its column is at most c. XToPixel is
 // monotone below column 20000.
+//
+// The boundaries depend on the X mapping alone (the axis minimum, scale and
+// kind, the left margin), so they are kept between drawings while it stays
+// the same: every series of a graph, and every repaint that only changes
+// data, finds them without the bisection.
 class Columns {
 public:
-    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {}
+    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {
+        Cache& k = TheCache();
+        const TAxis& ax = graph.XAxis();
+        const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround()};
+        if (!(key == k.key)) {
+            k.key = key;
+            if (++k.generation == 0) {  // stamps wrapped: forget them all
+                std::fill(k.stamp.begin(), k.stamp.end(), 0u);
+                k.generation = 1;
+            }
+        }
+    }
 
     int Of(double x) const { return g_.XToPixel(x); }
 
     double End(int c) const {
+        if (c <= -kFarPixel || c >= kFarPixel) return Search(c);
+        Cache& k = TheCache();
+        const std::size_t i = std::size_t(c + kFarPixel);
+        if (k.stamp[i] != k.generation) {
+            k.end[i] = Search(c);
+            k.stamp[i] = k.generation;
+        }
+        return k.end[i];
+    }
+
+private:
+    struct Key {
+        double min = std::numeric_limits<double>::quiet_NaN(), scale = 0;
+        int margin = 0;
+        bool log = false;
+        int rounding = 0;
+        bool operator==(const Key& o) const {
+            return min == o.min && scale == o.scale && margin == o.margin && log == o.log && rounding == o.rounding;
+        }
+    };
+    struct Cache {
+        Key key;
+        std::uint32_t generation = 1;
+        std::vector<double> end = std::vector<double>(2 * kFarPixel);
+        std::vector<std::uint32_t> stamp = std::vector<std::uint32_t>(2 * kFarPixel, 0u);
+    };
+    static Cache& TheCache() {
+        static Cache cache;
+        return cache;
+    }
+
+    double Search(int c) const {
         const TAxis& ax = g_.XAxis();
         const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin()) / ax.PixelScale;
         const double guess = log_ ? ax.Min() * std::exp(offset) : ax.Min() + offset;
         return SmallestWhere([&](double x) { return g_.XToPixel(x) > c; }, guess, log_);
     }
 
-private:
     const TPlotek& g_;
     bool log_;
 };
@@ -219,8 +372,10 @@ void Emit(std::vector<QPoint>& out, QPoint p) {
 // extremes and the last value of their Y.
 constexpr std::uint32_t kChunkPoints = 64;
 struct Chunks {
-    std::vector<double> firstX, lastX, minY, maxY, lastY;
+    std::vector<double> firstX, lastX, minY, maxY, firstY, lastY;
     std::vector<std::uint32_t> size;
+    // Bit 0: the values never fall along the run; bit 1: they never rise.
+    std::vector<std::uint8_t> monotone;
     std::size_t Count() const { return size.size(); }
 };
 
@@ -249,6 +404,7 @@ public:
         maxY = chunks_->maxY[chunk_];
         lastY = chunks_->lastY[chunk_];
         lastX = chunks_->lastX[chunk_];
+        skipped_ += chunks_->size[chunk_];
         ++chunk_;
         if (chunk_ < chunks_->Count()) {
             remain_ = chunks_->size[chunk_];
@@ -256,6 +412,7 @@ public:
         } else {
             it_ = last_;
             moved_ = false;
+            skipped_ = 0;
         }
         return true;
     }
@@ -263,7 +420,8 @@ public:
     void Settle() {
         if (!moved_) return;
         moved_ = false;
-        it_ = reposition_(chunks_->firstX[chunk_]);
+        it_ = reposition_(it_, skipped_);
+        skipped_ = 0;
     }
 
 private:
@@ -272,6 +430,7 @@ private:
     Reposition reposition_;
     std::size_t chunk_ = 0;
     std::uint32_t remain_ = 0;
+    std::size_t skipped_ = 0;  // points in the runs taken since the iterator last moved
     bool moved_ = false;
 };
 
@@ -280,7 +439,7 @@ private:
 // value to its row and must be monotone non-increasing; value(p) is
 // p.Y - shift whenever chunks are given.
 template <class It, class ValueOf, class MapY, class Reposition>
-void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible,
+void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible, bool raster,
                 const Chunks* chunks, double shift, Reposition reposition, std::vector<QPoint>& out) {
     out.clear();
     if (first == last) return;
@@ -335,7 +494,7 @@ void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, c
             lastV = v;
             walk.Next();
         }
-        if (!walk.AtEnd()) {
+        if (!walk.AtEnd() || !raster) {
             Emit(out, QPoint(c, mapY(firstV)));
             Emit(out, QPoint(c, mapY(vmax)));
             Emit(out, QPoint(c, mapY(vmin)));
@@ -537,15 +696,21 @@ void TSeries::DrawBoundLines() {
     }
 }
 
-// Chunk summaries of the series' Y for the line reduction. A listener marks
-// them stale on every change of the points or the zero (the flag outlives
-// the series, whose base announces its destruction after the summary is
-// gone); a held-back change is not announced yet, so a pending one means the
-// summary is not used.
+// Chunk summaries of the series' Y (raw values: the zero is applied when
+// they are read) for the line reduction. The series tells which X range of
+// its points changed since the summary was last brought up to date; only
+// the chunks that range touches are rebuilt, so appending or prepending a
+// point costs one chunk. A held-back change is not announced yet, so a
+// pending one means the summary is not used.
 struct TSeries::LineSummary {
     Chunks chunks;
-    std::shared_ptr<bool> stale = std::make_shared<bool>(true);
-    std::int32_t count = -1;
+    std::size_t total = 0;  // points in the chunks
+    // The same of the points' Fitted values, for the fitted curve: built
+    // after a computation of the fit, kept until the next one.
+    Chunks fitted;
+    std::size_t fittedTotal = 0;
+    std::uint64_t fitRevision = 0;
+    bool fittedValid = false;
 };
 
 void TSeries::LineSummaryDeleter::operator()(LineSummary* summary) const { delete summary; }
@@ -553,68 +718,210 @@ void TSeries::LineSummaryDeleter::operator()(LineSummary* summary) const { delet
 namespace {
 // Series shorter than this are walked point by point.
 constexpr std::int32_t kSummaryMinPoints = 4096;
+
+// Adds points in X order to the end of chunks, summarising p.Y; the first
+// point added starts a chunk, and a chunk never splits points of equal X
+// (ReducePath finds them by counting). With fitted, the values are p.Fitted
+// and a chunk ends where they turn (it is a monotone stretch), for the
+// styled path, which takes a chunk whole when its points form one straight
+// stretch of pixels. A NaN value (only a fitted one can be) widens its
+// chunk's extremes to the infinities, so that nothing takes the chunk whole.
+class ChunkBuilder {
+public:
+    explicit ChunkBuilder(Chunks& c, bool fitted = false) : c_(c), fitted_(fitted) {}
+    void Add(const TDataPoint& p) {
+        const std::size_t n = c_.Count();
+        const double v = fitted_ ? p.Fitted : p.Y;
+        const bool nan = std::isnan(v);
+        const double lo = nan ? -std::numeric_limits<double>::infinity() : v;
+        const double hi = nan ? std::numeric_limits<double>::infinity() : v;
+        std::uint8_t monotone = 0;
+        if (n > start_) {
+            const double before = c_.lastY[n - 1];
+            monotone = c_.monotone[n - 1];
+            if (nan || v < before) monotone &= 2;
+            if (nan || v > before) monotone &= 1;
+        }
+        const bool full = n > start_ && (fitted_ ? c_.size[n - 1] >= kFittedChunkPoints || monotone == 0
+                                                 : c_.size[n - 1] >= kChunkPoints && p.X > prevX_);
+        if (n == start_ || full) {
+            c_.firstX.push_back(p.X);
+            c_.lastX.push_back(p.X);
+            c_.minY.push_back(lo);
+            c_.maxY.push_back(hi);
+            c_.firstY.push_back(v);
+            c_.lastY.push_back(v);
+            c_.size.push_back(1);
+            c_.monotone.push_back(nan ? 0 : 3);
+        } else {
+            c_.lastX[n - 1] = p.X;
+            c_.minY[n - 1] = std::min(c_.minY[n - 1], lo);
+            c_.maxY[n - 1] = std::max(c_.maxY[n - 1], hi);
+            c_.lastY[n - 1] = v;
+            c_.monotone[n - 1] = monotone;
+            ++c_.size[n - 1];
+        }
+        prevX_ = p.X;
+        ++added_;
+    }
+    std::size_t Added() const { return added_; }
+
+private:
+    static constexpr std::uint32_t kFittedChunkPoints = 4096;
+    Chunks& c_;
+    bool fitted_;
+    std::size_t start_ = c_.Count();
+    double prevX_ = 0;
+    std::size_t added_ = 0;
+};
+
+// Replaces the chunks [a, b) of c by those of piece.
+void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) {
+    auto splice = [&](auto& to, const auto& from) {
+        const auto at = to.begin() + std::ptrdiff_t(a);
+        const std::size_t removed = b - a, common = std::min(removed, from.size());
+        std::copy(from.begin(), from.begin() + std::ptrdiff_t(common), at);
+        if (removed > common)
+            to.erase(at + std::ptrdiff_t(common), at + std::ptrdiff_t(removed));
+        else
+            to.insert(at + std::ptrdiff_t(common), from.begin() + std::ptrdiff_t(common), from.end());
+    };
+    splice(c.firstX, piece.firstX);
+    splice(c.lastX, piece.lastX);
+    splice(c.minY, piece.minY);
+    splice(c.maxY, piece.maxY);
+    splice(c.firstY, piece.firstY);
+    splice(c.lastY, piece.lastY);
+    splice(c.size, piece.size);
+    splice(c.monotone, piece.monotone);
+}
 }  // namespace
 
 const TSeries::LineSummary* TSeries::CurrentLineSummary() {
     if (Count() < kSummaryMinPoints || (holdUpdates_ && changePending_)) return nullptr;
-    if (!lineSummary_) {
-        lineSummary_.reset(new LineSummary);
-        SetListener(lineSummary_.get(), [stale = lineSummary_->stale](TDataSeries&, std::uint8_t code) {
-            if (code != kChangeAppearance) *stale = true;
-        });
-    }
+    const TChangedRange changed = ChangedRange();
+    bool whole = !lineSummary_ || changed.all;
+    if (!lineSummary_) lineSummary_.reset(new LineSummary);
     LineSummary& s = *lineSummary_;
-    const bool same = !*s.stale && s.count == Count() && !s.chunks.lastX.empty() && s.chunks.lastX.back() == Last().X &&
-                      s.chunks.lastY.back() == Last().Y && s.chunks.firstX.front() == First().X;
-    if (same) return &s;
     Chunks& c = s.chunks;
-    c = Chunks{};
-    double prevX = 0;
-    for (const TDataPoint& p : Points()) {
+    if (!whole && changed.any) {
+        // The chunks the changed range touches: from the last one starting
+        // at or below its low end to the first one ending at or above its
+        // high end. Chunks never split points of equal X, so the points of
+        // those chunks and every changed point lie in [from, to] and no
+        // other point does.
         const std::size_t n = c.Count();
-        if (n == 0 || (c.size[n - 1] >= kChunkPoints && p.X > prevX)) {
-            c.firstX.push_back(p.X);
-            c.lastX.push_back(p.X);
-            c.minY.push_back(p.Y);
-            c.maxY.push_back(p.Y);
-            c.lastY.push_back(p.Y);
-            c.size.push_back(1);
-        } else {
-            c.lastX[n - 1] = p.X;
-            c.minY[n - 1] = std::min(c.minY[n - 1], p.Y);
-            c.maxY[n - 1] = std::max(c.maxY[n - 1], p.Y);
-            c.lastY[n - 1] = p.Y;
-            ++c.size[n - 1];
-        }
-        prevX = p.X;
+        std::size_t a = std::size_t(std::upper_bound(c.firstX.begin(), c.firstX.end(), changed.lo) - c.firstX.begin());
+        a = a > 0 ? a - 1 : 0;
+        std::size_t b = std::size_t(std::lower_bound(c.lastX.begin(), c.lastX.end(), changed.hi) - c.lastX.begin());
+        b = std::max(a, std::min(b, n - 1));
+        const double from = std::min(changed.lo, c.firstX[a]), to = std::max(changed.hi, c.lastX[b]);
+        std::size_t removed = 0;
+        for (std::size_t i = a; i <= b; ++i) removed += c.size[i];
+        Chunks piece;
+        ChunkBuilder builder(piece);
+        for (auto it = LowerBound(from), end = Points().end(); it != end && !(it->X > to); ++it) builder.Add(*it);
+        SpliceChunks(c, a, b + 1, piece);
+        s.total = s.total - removed + builder.Added();
+        whole = s.total != std::size_t(Count());  // cannot happen; rebuilt to be safe
     }
-    s.count = Count();
-    *s.stale = false;
+    if (whole) {
+        c = Chunks{};
+        ChunkBuilder builder(c);
+        for (const TDataPoint& p : Points()) builder.Add(p);
+        s.total = builder.Added();
+    }
+    ForgetChangedRange();
+    return &s;
+}
+
+const TSeries::LineSummary* TSeries::CurrentFittedSummary() {
+    if (Count() < kSummaryMinPoints || (holdUpdates_ && changePending_) || RegressionDirty()) return nullptr;
+    if (!lineSummary_) lineSummary_.reset(new LineSummary);
+    LineSummary& s = *lineSummary_;
+    if (!s.fittedValid || s.fitRevision != FitRevision() || s.fitted.size.empty() ||
+        s.fittedTotal != std::size_t(Count())) {
+        s.fitted = Chunks{};
+        ChunkBuilder builder(s.fitted, true);
+        for (const TDataPoint& p : Points()) builder.Add(p);
+        s.fittedTotal = builder.Added();
+        s.fitRevision = FitRevision();
+        s.fittedValid = true;
+    }
     return &s;
 }
 
 namespace {
 
+TPointStore::const_iterator AdvanceBy(TPointStore::const_iterator it, std::size_t n) {
+    it.Advance(n);
+    return it;
+}
+
 // Draws the points [first, last) as one line in the canvas's current pen:
 // reduced per column when the canvas and the mappings allow it, otherwise
 // every point.
-// chunks (with shift) summarise value(p) = p.Y - shift of the points; reposition
-// finds the first point not below an X.
+// chunks (with shift) summarise value(p) = p.Y - shift of the points;
+// reposition(it, n) moves an iterator n points on.
 template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
               double shift, Reposition reposition) {
     TCanvas& canvas = *g.DrawCanvas();
-    const TRect visible = canvas.ClipRect();
-    PolylineRuns runs(canvas);
-    if (ReducibleLine(canvas) && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
+    const Reduction reduction = LineReduction(canvas);
+    // A vector device is given the whole line (the canvas cuts it at the
+    // clip itself), so the recorded geometry is the full path's.
+    const TRect visible = reduction == Reduction::kVector
+                              ? TRect{1 - kFarPixel, 1 - kFarPixel, kFarPixel, kFarPixel}
+                              : canvas.ClipRect();
+    if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;
-        ReducePath(g, first, last, value, mapY, visible, chunks, shift, reposition, path);
+        ReducePath(g, first, last, value, mapY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
+                   path);
+        PolylineRuns runs(canvas, false);
         for (const QPoint& p : path) runs.Add(p);
+        runs.Finish();
+    } else if (gFastRaster && canvas.Pen().Width() <= 1) {
+        const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
+                           [&g](double x) { return g.XToPixel(x); });
+        const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
+        PolylineRuns runs(canvas, true);
+        It it = first;
+        if (chunks) {
+            // A summarised run whose points all map to one pixel is that
+            // pixel repeated: the same polyline after merging.
+            // So is a run within one row (X only grows), or within one
+            // column with values that never turn back: a straight stretch.
+            for (std::size_t i = 0; i < chunks->Count() && it != last; ++i) {
+                const std::uint32_t n = chunks->size[i];
+                if (n > 1) {
+                    const int x0 = mapX(chunks->firstX[i]), x1 = mapX(chunks->lastX[i]);
+                    const int top = fastY(chunks->maxY[i] - shift), bottom = fastY(chunks->minY[i] - shift);
+                    bool taken = false;
+                    if (top == bottom && x0 == x1) {
+                        runs.AddRepeated(QPoint(x0, top), n);
+                        taken = true;
+                    } else if (top == bottom) {
+                        taken = runs.AddStretch(QPoint(x0, top), QPoint(x1, top), n);
+                    } else if (x0 == x1 && chunks->monotone[i] != 0) {
+                        taken = runs.AddStretch(QPoint(x0, fastY(chunks->firstY[i] - shift)),
+                                                QPoint(x0, fastY(chunks->lastY[i] - shift)), n);
+                    }
+                    if (taken) {
+                        it = reposition(it, n);
+                        continue;
+                    }
+                }
+                for (std::uint32_t k = 0; k < n && it != last; ++k, ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+            }
+        }
+        for (; it != last; ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+        runs.Finish();
     } else {
+        PolylineRuns runs(canvas, false);
         for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(it->X), mapY(value(*it))));
+        runs.Finish();
     }
-    runs.Finish();
 }
 
 }  // namespace
@@ -629,11 +936,16 @@ void TSeries::DrawFittedCurve() {
     auto value = [zero](const TDataPoint& p) { return p.Fitted - zero; };
     auto mapY = [this](double v) { return MapY(v); };
     if (RegressionType() == rt_Spline || RegressionType() == rt_DWLS) {
-        auto none = [this](double) { return CurvePoints().end(); };
+        auto none = [](auto it, std::size_t) { return it; };
         DrawPath(graph_, *yAxis_, CurvePoints().begin(), CurvePoints().end(), value, mapY, nullptr, 0, none);
     } else {
-        auto none = [this](double) { return Points().end(); };
-        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, nullptr, 0, none);
+        // Summaries of the fitted values serve styled curves only: a NaN
+        // among them must reach the mapping, as it does point by point.
+        const LineSummary* summary = LineReduction(canvas) == Reduction::kNone && canvas.Pen().Width() <= 1
+                                         ? CurrentFittedSummary()
+                                         : nullptr;
+        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->fitted : nullptr,
+                 zero, AdvanceBy);
     }
 }
 
@@ -644,10 +956,10 @@ void TSeries::DrawConnectingLine() {
     const double zero = ZeroValue();
     auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
     auto mapY = [this](double v) { return MapY(v); };
-    const LineSummary* summary = ReducibleLine(canvas) ? CurrentLineSummary() : nullptr;
-    auto reposition = [this](double x) { return LowerBound(x); };
+    const bool summarised = LineReduction(canvas) != Reduction::kNone || canvas.Pen().Width() <= 1;
+    const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
-             zero, reposition);
+             zero, AdvanceBy);
 }
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {

@@ -41,16 +41,6 @@ const DashPattern* PatternOf(TPenStyle style) {
     }
 }
 
-// Whether pixel number `phase` along a styled line is in a dash (not a gap).
-bool InDash(const DashPattern& p, std::int64_t phase) {
-    int pos = int(phase % p.period);
-    for (int i = 0; i < p.count; ++i) {
-        if (pos < p.lengths[i]) return (i % 2) == 0;
-        pos -= p.lengths[i];
-    }
-    return false;
-}
-
 __extension__ typedef __int128 Int128;  // exact products of two 33-bit values
 
 std::int64_t CeilDiv(Int128 p, Int128 q) {  // q > 0
@@ -309,17 +299,36 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     if (i0 < i1) {
         // minor(i) = aMinor + q with q = ceil((2 dMinor i - n) / 2n), kept
         // incrementally as q and the remainder r = q * 2n - (2 dMinor i - n).
+        // Coordinates of on-screen size keep the products within 64 bits.
         const std::int64_t twoN = 2 * n, twoD = 2 * dMinor;
-        const Int128 num0 = Int128(twoD) * i0 - n;
-        std::int64_t q = CeilDiv(num0, twoN);
-        std::int64_t r = std::int64_t(Int128(q) * twoN - num0);
+        std::int64_t q, r;
+        constexpr std::int64_t kSmall = std::int64_t{1} << 30;
+        if (i0 == 0) {
+            q = 0;  // ceil(-1/2)
+            r = n;
+        } else if (std::llabs(dMinor) < kSmall && i0 < kSmall && n < kSmall) {
+            const std::int64_t num0 = twoD * i0 - n;
+            q = num0 >= 0 ? (num0 + twoN - 1) / twoN : -((-num0) / twoN);
+            r = q * twoN - num0;
+        } else {
+            const Int128 num0 = Int128(twoD) * i0 - n;
+            q = CeilDiv(num0, twoN);
+            r = std::int64_t(Int128(q) * twoN - num0);
+        }
         std::int64_t major = aMajor + step * i0;
-        int ph = pattern ? int((phase + i0) % pattern->period) : 0;
+        // The dash state: the pattern's current piece (even pieces are on)
+        // and the pixels left in it.
+        int piece = 0, left = 1;
+        if (pattern) {
+            int pos = i0 == 0 ? phase : int((phase + i0) % pattern->period);
+            while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
+            left = pattern->lengths[piece] - pos;
+        }
         for (std::int64_t i = i0; i < i1; ++i) {
             const std::int64_t minor = aMinor + q;
             if (minor >= minorLo && minor < minorHi) {
                 const int x = int(xMajor ? major : minor), y = int(xMajor ? minor : major);
-                const bool on = !pattern || InDash(*pattern, ph);
+                const bool on = (piece & 1) == 0;
                 if (on || t.fillGaps) {
                     if (t.bits) {
                         t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
@@ -338,10 +347,13 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
                 --q;
                 r -= twoN;
             }
-            if (pattern && ++ph == pattern->period) ph = 0;
+            if (pattern && --left == 0) {
+                if (++piece == pattern->count) piece = 0;
+                left = pattern->lengths[piece];
+            }
         }
     }
-    if (pattern) phase = int((phase + n) % pattern->period);
+    if (pattern) phase = n < pattern->period ? (phase + int(n)) % pattern->period : int((phase + n) % pattern->period);
 }
 
 void TCanvas::PutPixel(QPoint p) {

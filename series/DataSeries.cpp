@@ -81,6 +81,8 @@ void TDataSeries::AddPoint(double x, double y) {
         if (lastId_ == std::numeric_limits<std::int32_t>::max()) throw EOverflow(kOverflowMessage);
         return TDataPoint{++lastId_, x, y, 0.0};
     };
+    // Noted first: a failed insertion may still have moved points.
+    NoteChanged(x);
 
     if (store_.empty()) {
         store_.Append(newPoint());
@@ -147,6 +149,7 @@ void TDataSeries::PointsChanged() {
 
 void TDataSeries::DeleteDuplicates() {
     if (store_.DeleteDuplicates() > 0) {
+        changed_.any = changed_.all = true;
         count_ = static_cast<std::int32_t>(store_.size());
         boundsStale_ = true;
         PointsChanged();
@@ -335,6 +338,7 @@ void TDataSeries::SetControlValue2(double v) {
 void TDataSeries::ComputeFit() {
     if (!regressionDirty_) return;
     regressionDirty_ = false;
+    ++fitRevision_;
     switch (regressionType_) {
         case rt_None:
             throw Exception(kRegressionNoneMessage);

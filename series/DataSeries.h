@@ -119,6 +119,18 @@ public:
     // Bytes held by the point storage.
     std::size_t PointMemoryBytes() const { return store_.MemoryBytes(); }
 
+    // The X range of the points added or overwritten since the last
+    // ForgetChangedRange, so that one cache kept over the points (the line
+    // summary of a graph's series) can renew only what changed; after a
+    // removal every point counts as changed.
+    struct TChangedRange {
+        bool any = false;  // some point changed
+        bool all = false;  // every point counts as changed
+        double lo = 0, hi = 0;
+    };
+    const TChangedRange& ChangedRange() const { return changed_; }
+    void ForgetChangedRange() { changed_ = TChangedRange{}; }
+
     std::int32_t Count() const { return count_; }
     std::int32_t LastId() const { return lastId_; }
     double XMin() const { return xMin_; }
@@ -166,6 +178,9 @@ public:
     const std::vector<TDataPoint>& CurvePoints() const { return curvePoints_; }
     // The fit must be recomputed before it is drawn.
     bool RegressionDirty() const { return regressionDirty_; }
+    // Counts the computations of the fit: the points' Fitted values change
+    // only in one, so a cache of them stays valid while this stays the same.
+    std::uint64_t FitRevision() const { return fitRevision_; }
     // Recomputes the fit when it is dirty. The dirty flag is cleared first, so
     // an error is raised once; the previous results are kept until a
     // computation replaces them.
@@ -178,6 +193,16 @@ private:
     };
 
     void PointsChanged();
+    void NoteChanged(double x) {
+        if (!changed_.any) {
+            changed_.any = true;
+            changed_.lo = changed_.hi = x;
+        } else if (x < changed_.lo) {
+            changed_.lo = x;
+        } else if (x > changed_.hi) {
+            changed_.hi = x;
+        }
+    }
     void ComputeStats(bool xColumn, TDataStats& record);
     void FillFromCoefficients();
     void FitCoefficients();
@@ -194,6 +219,7 @@ private:
     bool boundsStale_ = false;
     bool autoZero_ = false;
     bool allowDuplicates_ = false;
+    TChangedRange changed_;
 
     TDataStats xStats_;
     TDataStats yStats_;
@@ -204,6 +230,7 @@ private:
     double controlValue2_ = 0.05;
     std::vector<TDataPoint> curvePoints_;
     bool regressionDirty_ = false;
+    std::uint64_t fitRevision_ = 0;
 
     std::string name_ = kDefaultSeriesName;
 };

@@ -107,6 +107,14 @@ public:
             ++*this;
             return t;
         }
+        // Moves n points on (at most to the end), a block at a time.
+        void Advance(std::size_t n) {
+            while (p_ != nullptr && n >= std::size_t(stop_ - p_)) {
+                n -= std::size_t(stop_ - p_);
+                Enter(block_ + 1);
+            }
+            if (p_ != nullptr) p_ += n;
+        }
         friend bool operator==(const Iterator& a, const Iterator& b) { return a.p_ == b.p_; }
 
     private:

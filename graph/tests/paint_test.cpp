@@ -4,7 +4,10 @@
 // behind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QScreen>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -377,4 +380,82 @@ TEST(FailingPaint, InAPaintEventTheErrorIsReportedOnceAndNotOnEveryExpose) {
     EXPECT_EQ(TestMessages().size(), 1);
     EXPECT_EQ(g->Image().size(), QSize(210, 200));
     TestMessages().clear();
+}
+
+// ---------------------------------------------------------------------------
+// Deferred repaint
+
+namespace {
+
+// Runs the event loop for ms milliseconds.
+void RunEvents(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+TEST(DeferredRepaint, OffByDefaultEveryChangePaintsAtOnce) {
+    auto g = MakePlainGraph();
+    int paints = 0;
+    g->OnPaintEnd = [&](void*, TCanvas*) { ++paints; };
+    EXPECT_FALSE(g->DeferredRepaint());
+    g->Series(1).AddPoint(0.5, 0.5);
+    g->XAxis().SetTitle("x");
+    EXPECT_EQ(paints, 2);
+    EXPECT_FALSE(g->PaintPending());
+}
+
+TEST(DeferredRepaint, ChangesPaintOnceWhenTheEventLoopRuns) {
+    auto g = MakePlainGraph();
+    HideAllAxes(*g);
+    int paints = 0;
+    g->OnPaintEnd = [&](void*, TCanvas*) { ++paints; };
+    g->SetDeferredRepaint(true);
+    TSeries& s = g->Series(1);
+    s.SetShowPoints(false);
+    for (int i = 0; i <= 100; ++i) s.AddPoint(i / 100.0, 0.5);
+    g->Appearance().SetGraphTitle("");
+    s.SetLineColor(clRed);
+    EXPECT_EQ(paints, 0);
+    EXPECT_TRUE(g->PaintPending());
+    RunEvents(60);
+    EXPECT_EQ(paints, 1);
+    EXPECT_FALSE(g->PaintPending());
+    // The picture shows every change.
+    EXPECT_EQ(g->Image().pixel(g->XToPixel(0.5), g->YToPixel(0.5)), ToQColor(clRed).rgb());
+
+    // Paint called directly paints at once.
+    g->Paint();
+    EXPECT_EQ(paints, 2);
+
+    // Switching the setting off paints a stale picture at once.
+    s.AddPoint(2, 0.7);
+    EXPECT_EQ(paints, 2);
+    g->SetDeferredRepaint(false);
+    EXPECT_EQ(paints, 3);
+    EXPECT_FALSE(g->PaintPending());
+}
+
+TEST(DeferredRepaint, NoMoreOftenThanTheScreenRefreshes) {
+    auto g = MakePlainGraph();
+    int paints = 0;
+    g->OnPaintEnd = [&](void*, TCanvas*) { ++paints; };
+    g->SetDeferredRepaint(true);
+    TSeries& s = g->Series(1);
+    // A change on every turn of the event loop for 200 ms.
+    QElapsedTimer t;
+    t.start();
+    int changes = 0;
+    while (t.elapsed() < 200) {
+        s.AddPoint(changes++, 0.5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    RunEvents(40);
+    const double rate = g->screen() ? g->screen()->refreshRate() : 60.0;
+    EXPECT_GE(paints, 2);
+    EXPECT_LE(paints, int(0.24 * rate) + 2);  // 240 ms at the refresh rate
+    EXPECT_GT(changes, paints * 5);
+    EXPECT_FALSE(g->PaintPending());
 }

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPicture>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 #include <random>
 #include <vector>
 
@@ -557,6 +563,35 @@ TEST(SeriesFastRaster, ReducedLineIsPixelIdentical) {
     }
 }
 
+TEST(SeriesFastRaster, StyledLinesIdentical) {
+    // Dashed and dotted lines drop repeated positions and join straight
+    // stretches; the pattern restarts with each polyline run of 15000 points
+    // just as before, and the fitted curve takes the same path.
+    const WalkCase cases[] = {
+        {"walk 1e5", 100000, 51, 0, 1, 0.003, 0, 0},
+        {"flat runs", 40000, 52, 0, 1, 0.02, 0, 300},
+        {"beyond the plot", 30000, 53, -0.7, 1.6, 0.02, 0, 0},
+        {"few per column", 400, 54, 0, 1, 0.05, 0, 0},
+    };
+    for (TPenStyle style : {psDash, psDot, psDashDot, psDashDotDot}) {
+        for (const WalkCase& c : cases) {
+            for (bool offGraph : {false, true}) {
+                auto g = MakeBareGraph();
+                g->Appearance().SetPlotOffGraph(offGraph);
+                TSeries& s = g->Series(1);
+                s.SetShowPoints(false);
+                s.SetLineStyle(style);
+                FillWalk(s, c);
+                if (style == psDot) s.SetRegressionType(rt_MovingAverage);
+                const auto [fast, full] = FastAndFull(*g);
+                const Diff d = Compare(fast, full);
+                EXPECT_EQ(d.count, 0) << c.name << " style " << int(style) << (offGraph ? " off graph" : "")
+                                      << " first at " << d.first.x() << "," << d.first.y();
+            }
+        }
+    }
+}
+
 TEST(SeriesFastRaster, ReducedLineIdenticalOnRandomSmallCases) {
     // Many short series: few points per column, duplicates of X, columns at
     // the plot's edges, values beyond the range, second axis, zero value.
@@ -619,6 +654,47 @@ TEST(SeriesFastRaster, ReducedLineFollowsChangedPoints) {
     same("appended");
     s.DeleteDuplicates();
     same("after deleting duplicates");
+}
+
+TEST(SeriesFastRaster, ReducedLineFollowsEditsAnywhere) {
+    // The summaries are renewed only where the points changed: appends,
+    // prepends, insertions and overwrites inside (one at a time and many in
+    // one held-back bracket), with and without duplicates, must all show.
+    for (bool duplicates : {false, true}) {
+        auto g = MakeBareGraph();
+        g->SetAllowDuplicates(duplicates);
+        TSeries& s = g->Series(1);
+        s.SetShowPoints(false);
+        s.SetMaxPoints(1000000);
+        FillWalk(s, WalkCase{"walk", 20000, 43, 0.1, 0.9, 0.01, 0, 0});
+        std::mt19937 rng(44);
+        std::uniform_real_distribution<double> u(0, 1);
+        const std::vector<double> xs = [&] {
+            std::vector<double> v;
+            for (const TDataPoint& p : s.Points()) v.push_back(p.X);
+            return v;
+        }();
+        for (int step = 0; step < 40; ++step) {
+            const int kind = step % 5;
+            const int count = step % 4 == 3 ? 300 : 1;
+            s.SetHoldUpdates(count > 1);
+            for (int k = 0; k < count; ++k) {
+                const double y = u(rng) < 0.2 ? 0.02 + 0.96 * u(rng) : 0.4 + 0.2 * u(rng);
+                switch (kind) {
+                    case 0: s.AddPoint(s.Last().X + 1e-5 * (1 + u(rng)), y); break;  // append
+                    case 1: s.AddPoint(s.First().X - 1e-5 * (1 + u(rng)), y); break;  // prepend
+                    case 2: s.AddPoint(xs[std::size_t(u(rng) * double(xs.size()))], y); break;  // stored X
+                    case 3: s.AddPoint(0.1 + 0.8 * u(rng), y); break;  // new X inside
+                    default: s.AddPoint(s.Last().X, y); break;  // the last X again
+                }
+            }
+            s.SetHoldUpdates(false);
+            const auto [fast, full] = FastAndFull(*g);
+            const Diff d = Compare(fast, full);
+            EXPECT_EQ(d.count, 0) << (duplicates ? "duplicates, " : "") << "step " << step << " first at "
+                                  << d.first.x() << "," << d.first.y();
+        }
+    }
 }
 
 TEST(SeriesFastRaster, ReducedLineIdenticalOnLogarithmicAxesAndCurves) {
@@ -790,25 +866,188 @@ TEST(SeriesFastRaster, MarksIdenticalOnRandomSmallCases) {
     }
 }
 
-TEST(SeriesFastRaster, VectorTargetsGetEveryPoint) {
-    auto g = MakeBareGraph();
-    TSeries& s = g->Series(1);
-    FillWalk(s, WalkCase{"walk", 20000, 31, 0, 1, 0.01, 0, 0});
-    auto recordedSize = [&] {
-        TMetafile m(200, 200);
-        {
-            TMetafileCanvas rec(m);
-            g->SetDrawCanvas(&rec);
-            g->PaintGraph();
+namespace {
+
+// The line geometry of a recorded picture, per pen colour: for each vertical
+// and horizontal line the union of the segments on it, and every other
+// segment (zero-length ones draw nothing with the canvas's flat caps).
+struct LineGeometry {
+    // (colour, 0 for vertical or 1 for horizontal, x or y) -> spans
+    std::map<std::tuple<QRgb, int, double>, std::vector<std::pair<double, double>>> vertical;
+    std::set<std::tuple<QRgb, double, double, double, double>> other;
+    std::size_t segments = 0;
+    std::size_t vertices = 0;  // of every line given, zero-length segments included
+
+    void Add(QRgb pen, QPointF a, QPointF b) {
+        if (a == b) return;
+        ++segments;
+        if (a.x() == b.x()) {
+            vertical[{pen, 0, a.x()}].emplace_back(std::min(a.y(), b.y()), std::max(a.y(), b.y()));
+            return;
         }
-        g->SetDrawCanvas(&g->Canvas());
-        return m.Picture().size();
+        if (a.y() == b.y()) {
+            vertical[{pen, 1, a.y()}].emplace_back(std::min(a.x(), b.x()), std::max(a.x(), b.x()));
+            return;
+        }
+        if (b.x() < a.x()) std::swap(a, b);
+        other.emplace(pen, a.x(), a.y(), b.x(), b.y());
+    }
+    // Merges the vertical segments of each line into disjoint intervals.
+    LineGeometry& Normalize() {
+        for (auto& [line, spans] : vertical) {
+            std::sort(spans.begin(), spans.end());
+            std::vector<std::pair<double, double>> merged;
+            for (const auto& sp : spans) {
+                if (!merged.empty() && sp.first <= merged.back().second)
+                    merged.back().second = std::max(merged.back().second, sp.second);
+                else
+                    merged.push_back(sp);
+            }
+            spans = merged;
+        }
+        return *this;
+    }
+};
+
+// A paint device whose engine collects the lines it is given.
+class GeometryDevice : public QPaintDevice {
+public:
+    LineGeometry geometry;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth: case PdmHeight: return 200;
+            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
+            default: return 1;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(LineGeometry& g) : QPaintEngine(QPaintEngine::AllFeatures), g_(g) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& s) override {
+            if (s.state() & DirtyPen) pen_ = s.pen();
+            if (s.state() & DirtyTransform) transform_ = s.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF* p, int n, PolygonDrawMode mode) override {
+            if (mode != PolylineMode || pen_.style() == Qt::NoPen) return;
+            g_.vertices += std::size_t(n);
+            for (int i = 0; i + 1 < n; ++i) g_.Add(pen_.color().rgb(), transform_.map(p[i]), transform_.map(p[i + 1]));
+        }
+        void drawLines(const QLineF* lines, int n) override {
+            for (int i = 0; i < n; ++i) g_.Add(pen_.color().rgb(), transform_.map(lines[i].p1()), transform_.map(lines[i].p2()));
+        }
+        void drawLines(const QLine* lines, int n) override {
+            for (int i = 0; i < n; ++i) {
+                const QLineF l(lines[i]);
+                drawLines(&l, 1);
+            }
+        }
+        Type type() const override { return QPaintEngine::User; }
+
+    private:
+        LineGeometry& g_;
+        QPen pen_;
+        QTransform transform_;
     };
-    const auto withFast = recordedSize();
+    mutable Engine engine_{geometry};
+};
+
+// The graph recorded into a metafile, and that metafile's line geometry.
+std::pair<TMetafile, LineGeometry> Recorded(TPlotek& g, int penWidth = 1) {
+    TMetafile m(g.width(), g.height());
+    {
+        TMetafileCanvas rec(m);
+        rec.Pen().SetWidth(penWidth);
+        g.SetDrawCanvas(&rec);
+        g.PaintGraph();
+    }
+    g.SetDrawCanvas(&g.Canvas());
+    GeometryDevice device;
+    {
+        QPainter p(&device);
+        QPicture picture = m.Picture();
+        picture.play(&p);
+    }
+    device.geometry.Normalize();
+    return {m, device.geometry};
+}
+
+}  // namespace
+
+TEST(SeriesFastRaster, VectorTargetsGetTheSameGeometryReduced) {
+    // Solid lines recorded into a metafile are reduced per pixel column, to
+    // the same segments; the clip and the plot-off-graph setting, data
+    // beyond the plot, a logarithmic second axis and dense columns included.
+    const WalkCase cases[] = {
+        {"walk 1e5", 100000, 31, 0, 1, 0.003, 0, 0},
+        {"spikes", 20000, 32, 0, 1, 0.002, 97, 0},
+        {"beyond the plot", 30000, 33, -0.7, 1.6, 0.02, 0, 0},
+        {"few per column", 400, 34, 0, 1, 0.05, 0, 0},
+    };
+    int trial = 0;
+    for (const WalkCase& c : cases) {
+        for (bool offGraph : {false, true}) {
+            auto g = MakeBareGraph();
+            g->Appearance().SetPlotOffGraph(offGraph);
+            TSeries& s = g->Series(1);
+            s.SetShowPoints(false);
+            if (++trial % 3 == 0) {
+                g->YAxis_Second().SetMin(0.01);
+                g->YAxis_Second().SetMax(10);
+                g->YAxis_Second().SetLogScale(true);
+                s.SetYAxis(g->YAxis_Second());
+                s.SetZeroValue(-3);
+            }
+            FillWalk(s, c);
+            s.SetRegressionType(rt_MovingAverage);
+            s.SetRegressionStyle(psSolid);
+            FastRasterScope scope(true);
+            const auto [fastPicture, fast] = Recorded(*g);
+            TSeries::SetFastRaster(false);
+            const auto [fullPicture, full] = Recorded(*g);
+            EXPECT_TRUE(fast.vertical == full.vertical) << c.name << (offGraph ? " off graph" : "");
+            EXPECT_TRUE(fast.other == full.other) << c.name << (offGraph ? " off graph" : "");
+            if (c.n >= 20000) {
+                EXPECT_LT(fast.vertices * 3, full.vertices) << c.name;
+            }
+            EXPECT_GT(full.vertical.size() + full.other.size(), 100u) << c.name;
+        }
+    }
+}
+
+TEST(SeriesFastRaster, VectorTargetsStyledLinesMergedWideLinesInFull) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(2);  // dashed
+    s.SetShowPoints(false);
+    FillWalk(s, WalkCase{"walk", 20000, 35, 0, 1, 0.01, 0, 300});
+    // Dashed: repeated positions dropped and straight stretches joined, the
+    // same segments.
+    {
+        FastRasterScope scope(true);
+        const LineGeometry fast = Recorded(*g).second;
+        TSeries::SetFastRaster(false);
+        const LineGeometry full = Recorded(*g).second;
+        EXPECT_TRUE(fast.vertical == full.vertical);
+        EXPECT_TRUE(fast.other == full.other);
+        EXPECT_LT(fast.vertices, full.vertices);
+    }
+    // A pen wider than one unit gets every point.
+    s.SetLineStyle(psSolid);
+    g->Appearance().SetPrintLineStyle(false);  // keeps the canvas's pen width
+    FastRasterScope scope(true);
+    const auto fast = Recorded(*g, 2).first.Picture().size();
     TSeries::SetFastRaster(false);
-    const auto withoutFast = recordedSize();
-    TSeries::SetFastRaster(true);
-    EXPECT_EQ(withFast, withoutFast);
-    // Every point of the line (8 bytes a position at least) and every mark.
-    EXPECT_GT(withFast, 20000u * 8);
+    const auto full = Recorded(*g, 2).first.Picture().size();
+    EXPECT_EQ(fast, full);
+    EXPECT_GT(fast, 20000u * 8);  // 8 bytes a position at least
 }

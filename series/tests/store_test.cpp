@@ -408,6 +408,20 @@ TEST(StoreBlocks, LargeFillsMatchReference) {
         }
         EXPECT_TRUE(same);
         EXPECT_TRUE(it == ref.end());
+        // Advance moves across blocks as far as single steps do.
+        std::vector<int> ids = Ids(s);
+        for (std::size_t step : {std::size_t(1), std::size_t(63), std::size_t(300), std::size_t(4097)}) {
+            auto a = s.Points().begin();
+            std::size_t at = 0;
+            bool agree = true;
+            while (at + step < ids.size()) {
+                a.Advance(step);
+                at += step;
+                agree = agree && a->Id == ids[at];
+            }
+            a.Advance(step);
+            EXPECT_TRUE(agree && a == s.Points().end()) << step;
+        }
         EXPECT_EQ(s.XMin(), ref.begin()->first);
         EXPECT_EQ(s.XMax(), std::prev(ref.end())->first);
         EXPECT_LE(static_cast<double>(s.PointMemoryBytes()) / n, 40.0);
