@@ -44,14 +44,18 @@ struct PointSet {
 };
 
 // Doubles mapped to unsigned integers in the same order, for bisection over
-// every representable value between two bounds.
+// every representable value between two bounds. Both zeros share one key
+// (they compare equal, so a bound cannot move from one to the other), and the
+// keys of the non-NaN values are contiguous: from -inf to +inf every key
+// names a double.
 std::uint64_t OrderedBits(double v) {
+    if (v == 0) v = 0.0;  // -0 as +0
     const auto b = std::bit_cast<std::uint64_t>(v);
-    return (b >> 63) ? ~b : b | (std::uint64_t{1} << 63);
+    return (b >> 63) ? ~b + 1 : b | (std::uint64_t{1} << 63);
 }
 
 double FromOrderedBits(std::uint64_t k) {
-    const std::uint64_t b = (k >> 63) ? k & ~(std::uint64_t{1} << 63) : ~k;
+    const std::uint64_t b = (k >> 63) ? k & ~(std::uint64_t{1} << 63) : ~(k - 1);
     return std::bit_cast<double>(b);
 }
 
@@ -263,25 +267,47 @@ PassResult StreamPass(const PointSet& p, double c, double lo, double hi, std::ve
     return r;
 }
 
-// A value strictly between lo and hi (lo < hi), or NaN when there is none:
-// the arithmetic midpoint of finite bounds, a growing step away from a
-// finite bound towards an infinite one, and the midpoint in the order of
-// representations when the arithmetic one rounds onto a bound.
-double Between(double lo, double hi) {
-    double m;
-    if (lo == -kInf && hi == kInf)
-        m = 0;
-    else if (lo == -kInf)
-        m = hi - 2 * (std::fabs(hi) + 1);
-    else if (hi == kInf)
-        m = lo + 2 * (std::fabs(lo) + 1);
-    else
-        m = lo / 2 + hi / 2;
-    if (m > lo && m < hi) return m;
-    const std::uint64_t a = OrderedBits(lo), b = OrderedBits(hi);
-    if (b - a <= 1) return std::numeric_limits<double>::quiet_NaN();
-    return FromOrderedBits(a + (b - a) / 2);
-}
+// Trial values of one bisection over the doubles between two bounds. The
+// first kArithmeticSteps are arithmetic midpoints (with a growing step away
+// from a finite bound towards an infinite one), which reach the scale of the
+// data quickly; every later one is the midpoint in the order of
+// representations, which halves the number of doubles between the bounds.
+// The caller moves one bound onto each trial value, so at most 64 of those
+// steps leave no double between the bounds: a bisection that takes more than
+// kMaxSteps steps is a fault and raises an internal error instead of running
+// on.
+class Bisection {
+public:
+    static constexpr int kArithmeticSteps = 128;
+    static constexpr int kMaxSteps = kArithmeticSteps + 66;
+
+    // A value strictly between lo and hi, or NaN when there is none (the
+    // bounds are adjacent or equal, -0 and +0 counting as equal).
+    double Next(double lo, double hi) {
+        if (++steps_ > kMaxSteps) throw Exception("internal error: slope selection");
+        const std::uint64_t a = OrderedBits(lo), b = OrderedBits(hi);
+        if (b <= a || b - a <= 1) return std::numeric_limits<double>::quiet_NaN();
+        if (steps_ <= kArithmeticSteps) {
+            double m;
+            if (lo == -kInf && hi == kInf)
+                m = 0;
+            else if (lo == -kInf)
+                m = hi - 2 * (std::fabs(hi) + 1);
+            else if (hi == kInf)
+                m = lo + 2 * (std::fabs(lo) + 1);
+            else
+                m = lo / 2 + hi / 2;
+            if (!std::isnan(m)) {
+                const std::uint64_t k = OrderedBits(m);
+                if (k > a && k < b) return m + 0.0;
+            }
+        }
+        return FromOrderedBits(a + (b - a) / 2);
+    }
+
+private:
+    int steps_ = 0;
+};
 
 // Narrowing with approximate counts: a trial value whose count of slopes
 // below it lies in [want, goal] (want = goal - slack), starting from the
@@ -342,8 +368,9 @@ private:
                 }
             }
         }
+        Bisection bisection;
         for (;;) {
-            const double m = Between(lo, hi);
+            const double m = bisection.Next(lo, hi);
             // Adjacent bounds: the slopes making the count jump equal lo, so
             // lo is the bound either way (the pass counts those equal to a
             // bound without collecting them).
@@ -385,8 +412,9 @@ Ranks WantedRanks(std::uint64_t used, std::uint64_t below, std::uint64_t minusOn
 double BisectRank(const PointSet& p, double c, std::uint64_t q, int& passes) {
     std::vector<double> none;
     double lo = -kInf, hi = kInf;
+    Bisection bisection;
     for (;;) {
-        const double m = Between(lo, hi);
+        const double m = bisection.Next(lo, hi);
         if (std::isnan(m)) throw Exception("internal error: slope selection");
         const PassResult r = StreamPass(p, c, m, m, none, 0);
         ++passes;
@@ -500,9 +528,13 @@ PassingBablokResult PassingBablok(std::span<const double> x, std::span<const dou
         std::vector<double> band;
         PassResult pass;
         bool done = false;
+        // At most kNarrowAttempts intervals are tried; the attempt after them
+        // bisects, which always ends the loop.
+        constexpr int kNarrowAttempts = 6;
         for (int attempt = 0; !done; ++attempt) {
+            if (attempt > kNarrowAttempts) throw Exception("internal error: slope selection");
             double lo = -kInf, hi = kInf;
-            const bool bisect = options.exactBisection || attempt >= 6;
+            const bool bisect = options.exactBisection || attempt == kNarrowAttempts;
             if (narrow && !bisect) {
                 lo = narrowing.Lower(wanted.first > marginLo + 1 ? wanted.first - 1 - marginLo : 0, 2 * marginLo);
                 hi = narrowing.Upper(wanted.second + marginHi, 2 * marginHi);
@@ -552,6 +584,7 @@ PassingBablokResult PassingBablok(std::span<const double> x, std::span<const dou
             }
         }
         tr.counts = narrowing.Counts();
+        if (slope == 0) slope = 0;  // -0 as +0
 
         const std::uint64_t used = pairs - pass.minusOne;
         if (used >= 2) {

@@ -252,3 +252,14 @@ TEST(Fit, DWLSWithoutXSpreadHasNoCurve) {
 }
 
 }  // namespace
+
+TEST(Fit, PassingBablokOfFlatDataEnds) {
+    // Every slope is -0: the selection has nothing to narrow.
+    TDataSeries s;
+    for (int i = 0; i < 130; ++i) s.AddPoint(i, 0);
+    s.SetRegressionType(rt_PassingBablok);
+    s.ComputeFit();
+    EXPECT_EQ(s.CompStats().Slope, 0);
+    EXPECT_EQ(s.CompStats().Intercept, 0);
+    EXPECT_EQ(s.CompStats().SlopeSD, 0);
+}

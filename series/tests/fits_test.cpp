@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -648,3 +649,66 @@ TEST(PassingBablok, OverflowingSlopesRaise) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- degenerate slope sets
+
+struct DegenerateCase {
+    const char* name;
+    std::size_t n;
+    std::function<std::pair<double, double>(std::size_t, std::mt19937&)> point;  // (x, y) of point i
+};
+
+PointsXY MakeDegenerate(const DegenerateCase& c) {
+    std::mt19937 rng(77);
+    std::vector<std::pair<double, double>> v;
+    for (std::size_t i = 0; i < c.n; ++i) v.push_back(c.point(i, rng));
+    std::stable_sort(v.begin(), v.end(), [](auto a, auto b) { return a.first < b.first; });
+    PointsXY p;
+    for (auto [x, y] : v) {
+        p.x.push_back(x);
+        p.y.push_back(y);
+    }
+    return p;
+}
+
+class DegenerateSlopes : public ::testing::TestWithParam<DegenerateCase> {};
+
+// Data whose slopes are nearly all equal (signed zeros above all) leave the
+// selection's interval with nothing to narrow; every way through it still
+// ends, with the value that sorting all slopes gives.
+TEST_P(DegenerateSlopes, EndWithTheMedianOfAllSlopes) {
+    const PointsXY p = MakeDegenerate(GetParam());
+    const Brute want = BrutePassingBablok(p.x, p.y);
+    for (const fits::slopes::Options& o :
+         {fits::slopes::Options{}, fits::slopes::Options{64, 0, false}, fits::slopes::Options{8, 1, false},
+          fits::slopes::Options{0, 0, true}}) {
+        const fits::PassingBablokResult r = fits::slopes::PassingBablok(p.x, p.y, o);
+        ExpectSame(r, want, "band " + std::to_string(o.bandCapacity) + " margin " + std::to_string(o.margin) +
+                                (o.exactBisection ? " bisection" : ""));
+        EXPECT_FALSE(std::signbit(r.Slope)) << "a zero slope is +0";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DegenerateSlopes,
+    ::testing::Values(
+        DegenerateCase{"AllYZero130", 130, [](std::size_t i, auto&) { return std::pair{double(i), 0.0}; }},
+        DegenerateCase{"AllYEqual1000", 1000, [](std::size_t i, auto&) { return std::pair{i * 0.5 - 200, 7.0}; }},
+        DegenerateCase{"SignedZeroY", 600,
+                       [](std::size_t i, auto&) { return std::pair{double(i), i % 3 ? 0.0 : -0.0}; }},
+        DegenerateCase{"AllXEqualButTwo", 800,
+                       [](std::size_t i, auto& rng) {
+                           const double x = i == 0 ? 1.0 : i == 1 ? 2.0 : 0.0;
+                           return std::pair{x, double(rng() % 5)};
+                       }},
+        DegenerateCase{"AllXEqualButTwoFlatY", 800,
+                       [](std::size_t i, auto&) { return std::pair{i == 0 ? 1.0 : i == 1 ? 2.0 : 0.0, 3.0}; }},
+        DegenerateCase{"TwoDistinctXAndY", 700,
+                       [](std::size_t, auto& rng) { return std::pair{double(rng() % 2), double(rng() % 2)}; }},
+        DegenerateCase{"TwoDistinctY", 700,
+                       [](std::size_t i, auto& rng) { return std::pair{double(i), rng() % 2 ? 1e9 : -1e9}; }},
+        DegenerateCase{"AllYEqualButOne", 500,
+                       [](std::size_t i, auto&) { return std::pair{double(i), i == 250 ? 1.0 : 0.0}; }},
+        DegenerateCase{"SubnormalSteps", 400,
+                       [](std::size_t i, auto&) { return std::pair{double(i), double(i % 4) * 5e-324}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
