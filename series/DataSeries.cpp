@@ -254,8 +254,15 @@ void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) {
     record.Count = static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
     const double dn = static_cast<double>(n);
 
-    double sum = 0;
-    for (double v : x) sum += v;
+    // Compensated (Neumaier) summation: a plain sum of many values far from
+    // 0 (1e4 values near 1e9) rounds by more than their spread.
+    double sum = 0, compensation = 0;
+    for (double v : x) {
+        const double t = sum + v;
+        if (std::isfinite(t)) compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    if (std::isfinite(sum + compensation)) sum += compensation;
     record.Sum = sum;
     const double mean = sum / dn;
     record.Mean = mean;
@@ -281,30 +288,39 @@ void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) {
     }
     record.Mode = mode;
 
-    // Centred sums. Equal values have no spread at all; otherwise the sum of
-    // the deviations corrects the rounding of the mean.
-    double m2 = 0, m3 = 0, m4 = 0;
+    // Central sums about the rounded mean, then moved to the exact mean: the
+    // deviations d = x - mean are exact (or nearly) even when the mean is
+    // off by a rounding comparable to the spread (data far from 0), and with
+    // c = sum(d) / n the central sums follow from the raw ones exactly:
+    //   M2 = S2 - n c^2, M3 = S3 - 3 c S2 + 2 n c^3,
+    //   M4 = S4 - 4 c S3 + 6 c^2 S2 - 3 n c^4.
+    // Equal values have no spread at all.
+    long double m2 = 0, m3 = 0, m4 = 0;
     if (x[0] != x[n - 1]) {
-        double s1 = 0;
+        long double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
         for (double v : x) {
-            const double d = v - mean;
-            const double d2 = d * d;
+            const long double d = v - mean;
+            const long double d2 = d * d;
             s1 += d;
-            m2 += d2;
-            m3 += d2 * d;
-            m4 += d2 * d2;
+            s2 += d2;
+            s3 += d2 * d;
+            s4 += d2 * d2;
         }
-        m2 = std::max(0.0, m2 - s1 * s1 / dn);
+        const long double ln = n;
+        const long double c = s1 / ln;
+        m2 = std::max(0.0L, s2 - ln * c * c);
+        m3 = s3 - 3 * c * s2 + 2 * ln * c * c * c;
+        m4 = std::max(0.0L, s4 - 4 * c * s3 + 6 * c * c * s2 - 3 * ln * c * c * c * c);
     }
-    const double sd = std::sqrt(m2 / (dn - 1));
-    record.SD = sd;
+    const long double sd = std::sqrt(m2 / (dn - 1));
+    record.SD = static_cast<double>(sd);
     if (m2 == 0) {
         record.Message = kNoDevianceMessage;
         record.Skew = 0;
         record.Kurtosis = 0;
     } else {
-        record.Skew = m3 / (dn * sd * sd * sd);
-        record.Kurtosis = m4 / (dn * sd * sd * sd * sd) - 3;
+        record.Skew = static_cast<double>(m3 / (dn * sd * sd * sd));
+        record.Kurtosis = static_cast<double>(m4 / (dn * sd * sd * sd * sd) - 3);
     }
 }
 
