@@ -42,18 +42,28 @@ Data RandomWalk(std::size_t n) {
     return d;
 }
 
+// Arg 0: n; arg 1: 1 with the confidence bounds of the slope, 0 for the
+// estimate alone (the fit as it was before the bounds).
 void BM_PassingBablok(benchmark::State& state) {
     const Data d = NoisyLine(static_cast<std::size_t>(state.range(0)));
+    fits::slopes::Options options;
+    options.intervals = state.range(1) != 0;
     fits::slopes::Trace trace;
     for (auto _ : state) {
-        auto r = fits::slopes::PassingBablok(d.x, d.y, fits::slopes::Options{}, &trace);
+        auto r = fits::slopes::PassingBablok(d.x, d.y, options, &trace);
         benchmark::DoNotOptimize(r);
     }
     state.counters["passes"] = trace.passes;
     state.counters["counts"] = trace.counts;
     state.counters["band"] = static_cast<double>(trace.band);
 }
-BENCHMARK(BM_PassingBablok)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PassingBablok)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({30000, 0})
+    ->Args({30000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The inversion count alone (one trial value of the narrowing).
 void BM_SlopeCountBelow(benchmark::State& state) {
