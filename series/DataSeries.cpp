@@ -348,9 +348,26 @@ void TDataSeries::SetControlValue2(double v) {
     Changed(kChangeFit);
 }
 
+void TDataSeries::SetConfidenceLevel(double v) {
+    if (!(v > 0 && v < 1)) throw EInvalidOp(fits::kConfidenceLevelMessage);
+    if (v == confidenceLevel_) return;
+    confidenceLevel_ = v;
+    regressionDirty_ = true;
+    Changed(kChangeFit);
+}
+
+void TDataSeries::ClearIntervals() {
+    compStats_.SlopeLow = compStats_.SlopeHigh = 0;
+    compStats_.InterceptLow = compStats_.InterceptHigh = 0;
+    compStats_.CusumPassed = false;
+    compStats_.Message.clear();
+}
+
 void TDataSeries::ComputeFit() {
     if (!regressionDirty_) return;
     regressionDirty_ = false;
+    // Only Passing / Bablok has intervals; any other computation clears them.
+    if (regressionType_ != rt_PassingBablok) ClearIntervals();
     switch (regressionType_) {
         case rt_None:
             throw Exception(kRegressionNoneMessage);
@@ -399,17 +416,24 @@ void TDataSeries::FitCoefficients() {
     // No spread in X: the fit is 0 everywhere.
     if (GetXStats().SD == 0) {
         compStats_.Slope = compStats_.Intercept = compStats_.QuadCoef = 0;
+        ClearIntervals();
         FillFromCoefficients();
         return;
     }
     const Columns c = CopyColumns(store_);
     if (regressionType_ == rt_PassingBablok) {
-        const fits::PassingBablokResult r = fits::PassingBablok(c.x, c.y);
+        const fits::PassingBablokResult r = fits::PassingBablok(c.x, c.y, confidenceLevel_);
         compStats_.Slope = r.Slope;
         compStats_.SlopeSD = r.SlopeSD;
         compStats_.Intercept = r.Intercept;
         compStats_.InterceptSD = r.InterceptSD;
         compStats_.QuadCoef = 0;
+        compStats_.SlopeLow = r.SlopeLow;
+        compStats_.SlopeHigh = r.SlopeHigh;
+        compStats_.InterceptLow = r.InterceptLow;
+        compStats_.InterceptHigh = r.InterceptHigh;
+        compStats_.CusumPassed = r.CusumPassed;
+        compStats_.Message = r.Bounded ? "" : kUnboundedIntervalMessage;
     } else {
         const fits::Coefficients k = regressionType_ == rt_Linear ? fits::LinearLeastSquares(c.x, c.y)
                                                                   : fits::QuadraticLeastSquares(c.x, c.y);

@@ -40,6 +40,15 @@ struct TCompStats {
     double QuadCoef = 0;
     double SlopeSD = 0;      // Passing / Bablok only
     double InterceptSD = 0;  // Passing / Bablok only
+    // Passing / Bablok only (0 and false after other fits): the confidence
+    // intervals of the slope and the intercept at the series'
+    // ConfidenceLevel (-inf / +inf when too few slopes bound them; Message
+    // says so), and whether the CUSUM test finds the data linear (5 % level).
+    double SlopeLow = 0;
+    double SlopeHigh = 0;
+    double InterceptLow = 0;
+    double InterceptHigh = 0;
+    bool CusumPassed = false;
 };
 
 // Kind of fitted curve. Any byte value can be stored; values above
@@ -70,6 +79,8 @@ inline constexpr const char* kNoDevianceMessage = "No skew/kurtosis are availabl
 inline constexpr const char* kRegressionNoneMessage = "internal error: regression";
 inline constexpr const char* kUnknownRegressionMessage = "Unknown regression type";
 inline constexpr const char* kTooManyCurvePointsMessage = "Too many curve points (at most 100000)";
+inline constexpr const char* kUnboundedIntervalMessage =
+    "The confidence interval is unbounded: too few points for the confidence level";
 
 class TDataSeries {
 public:
@@ -161,6 +172,12 @@ public:
     void SetControlValue2(double v);
     // Evaluated curve of rt_Spline and rt_DWLS (X and Fitted set).
     const std::vector<TDataPoint>& CurvePoints() const { return curvePoints_; }
+    // The level of the Passing / Bablok confidence intervals, default 0.95.
+    // Outside (0, 1) (or NaN) raises EInvalidOp "The confidence level must
+    // lie between 0 and 1" and changes nothing; a new level marks the fit
+    // dirty and announces Changed(4).
+    double ConfidenceLevel() const { return confidenceLevel_; }
+    void SetConfidenceLevel(double v);
     // The fit must be recomputed before it is drawn.
     bool RegressionDirty() const { return regressionDirty_; }
     // Recomputes the fit when it is dirty. The dirty flag is cleared first, so
@@ -177,6 +194,7 @@ private:
     void PointsChanged();
     void ComputeStats(bool xColumn, TDataStats& record);
     void FillFromCoefficients();
+    void ClearIntervals();
     void FitCoefficients();
     void FitCurve();
     void FitAverages();
@@ -199,6 +217,7 @@ private:
     TRegressionType regressionType_ = rt_None;
     std::int32_t controlValue1_ = 100;
     double controlValue2_ = 0.05;
+    double confidenceLevel_ = 0.95;
     std::vector<TDataPoint> curvePoints_;
     bool regressionDirty_ = false;
 
