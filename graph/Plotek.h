@@ -491,6 +491,12 @@ public:
     void SetRegressionColor(TColor v);
     TPenStyle RegressionStyle() const { return regressionStyle_; }
     void SetRegressionStyle(TPenStyle v);
+    // Passing / Bablok only: also draws the lines of the confidence interval,
+    // y = InterceptLow + SlopeHigh x and y = InterceptHigh + SlopeLow x, in
+    // RegressionColor, dotted (none while the interval is unbounded). Off by
+    // default; repaints only while Passing / Bablok is chosen.
+    bool ShowConfidenceLines() const { return showConfidenceLines_; }
+    void SetShowConfidenceLines(bool v);
 
     // Defaults that depend on the series number.
     static TColor DefaultColor(std::int32_t number);
@@ -538,6 +544,7 @@ private:
     TLegendStatus legendStatus_ = lg_NotShown;
     TColor regressionColor_ = clGray;
     TPenStyle regressionStyle_ = psDot;
+    bool showConfidenceLines_ = false;
 
     // Minimum and maximum Y of runs of consecutive points, so that the raster
     // line reduction of a long series need not visit every point on every

@@ -473,6 +473,9 @@ void TSeries::SetRegressionColor(TColor v) {
 void TSeries::SetRegressionStyle(TPenStyle v) {
     if (Store(regressionStyle_, v) && RegressionType() != rt_None) Changed(kChangeAppearance);
 }
+void TSeries::SetShowConfidenceLines(bool v) {
+    if (Store(showConfidenceLines_, v) && RegressionType() == rt_PassingBablok) Changed(kChangeAppearance);
+}
 
 // ---------------------------------------------------------------- drawing
 
@@ -634,6 +637,20 @@ void TSeries::DrawFittedCurve() {
     } else {
         auto none = [this](double) { return Points().end(); };
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, nullptr, 0, none);
+    }
+    // The confidence interval's two lines, through the points' X like the
+    // fitted line (so they follow logarithmic axes too).
+    const TCompStats& cs = CompStats();
+    if (!showConfidenceLines_ || RegressionType() != rt_PassingBablok || !std::isfinite(cs.SlopeLow) ||
+        !std::isfinite(cs.SlopeHigh) || !std::isfinite(cs.InterceptLow) || !std::isfinite(cs.InterceptHigh) ||
+        (cs.SlopeLow == 0 && cs.SlopeHigh == 0 && cs.InterceptLow == 0 && cs.InterceptHigh == 0))
+        return;
+    canvas.Pen().SetStyle(psDot);
+    const std::pair<double, double> lines[2] = {{cs.InterceptLow, cs.SlopeHigh}, {cs.InterceptHigh, cs.SlopeLow}};
+    for (const auto& [a, b] : lines) {
+        auto line = [a, b, zero](const TDataPoint& p) { return a + b * p.X - zero; };
+        auto none = [this](double) { return Points().end(); };
+        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), line, mapY, nullptr, 0, none);
     }
 }
 

@@ -393,6 +393,55 @@ TEST(SeriesCurve, SplineUsesItsCurvePoints) {
     }
 }
 
+TEST(SeriesCurve, PassingBablokConfidenceLinesOnRequest) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetShowPoints(false);
+    s.SetHoldUpdates(true);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 0.05);
+    for (int i = 0; i <= 40; ++i) s.AddPoint(0.05 + 0.02 * i, 0.1 + 0.8 * (0.02 * i) + noise(rng));
+    s.SetRegressionType(rt_PassingBablok);
+    s.SetRegressionColor(clRed);
+    s.SetHoldUpdates(false);
+    const QImage off = g->Image().copy();
+    EXPECT_FALSE(s.ShowConfidenceLines());
+    int paints = 0;
+    g->OnPaintEnd = [&](void*, TCanvas*) { ++paints; };
+    s.SetShowConfidenceLines(true);
+    EXPECT_EQ(paints, 1);
+    const QImage on = g->Image().copy();
+    const TCompStats& cs = s.CompStats();
+    ASSERT_LT(cs.SlopeLow, cs.SlopeHigh);
+    // The fitted line is unchanged; each interval line runs in the regression
+    // colour, dotted, through the first and the last point's X.
+    for (const auto& [a, b] : {std::pair{cs.InterceptLow, cs.SlopeHigh}, std::pair{cs.InterceptHigh, cs.SlopeLow}}) {
+        int red = 0, near = 0;
+        for (int x = g->XToPixel(s.First().X); x < g->XToPixel(s.Last().X); ++x) {
+            const int y = g->YToPixel(a + b * XAt(x));
+            bool hit = false;
+            for (int dy = -1; dy <= 1; ++dy) hit |= on.pixel(x, y + dy) == ToQColor(clRed).rgb();
+            red += hit;
+            ++near;
+        }
+        EXPECT_GT(red, near / 3) << "dotted line " << a << " + " << b << " x";
+        EXPECT_LT(red, near) << "not solid";
+    }
+    EXPECT_GT(CountPixels(on, on.rect(), ColorIs(clRed)), CountPixels(off, off.rect(), ColorIs(clRed)));
+    s.SetShowConfidenceLines(false);
+    EXPECT_EQ(g->Image(), off);
+    // Other fits draw no interval lines, and the setting repaints only for
+    // Passing / Bablok.
+    s.SetRegressionType(rt_Linear);
+    const QImage linear = g->Image().copy();
+    paints = 0;
+    s.SetShowConfidenceLines(true);
+    EXPECT_EQ(paints, 0);
+    g->Paint();
+    EXPECT_EQ(g->Image(), linear);
+}
+
 // ---------------------------------------------------------------------------
 // Logarithmic axes, second axis, long series
 
