@@ -3,9 +3,11 @@
 //   /usr/bin/time -v for the peak memory of the slope selection)
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
+#include "DataSeries.h"
 #include "Fits.h"
 #include "SlopeSelection.h"
 
@@ -140,6 +142,23 @@ BENCHMARK(BM_DWLS)
     ->Args({100000, 25})
     ->Args({400000, 100})
     ->Unit(benchmark::kMillisecond);
+
+// Count, mean and SD of the Y values in an X range of a 1e6-point series
+// (arg: the range's share of the points in percent), as the legend's
+// statistics of the visible points ask at every paint.
+void BM_RangeMoments(benchmark::State& state) {
+    const Data d = RandomWalk(kMillion);
+    TDataSeries s;
+    for (std::size_t i = 0; i < d.x.size(); ++i) s.AddPoint(d.x[i], d.y[i] + 1e9);
+    const double width = static_cast<double>(kMillion) * static_cast<double>(state.range(0)) / 100;
+    s.GetYMomentsInRange(0, 1);  // the per-block sums, built once per change
+    double lo = 0;
+    for (auto _ : state) {
+        lo = std::fmod(lo + 7919.5, static_cast<double>(kMillion) - width + 1);
+        benchmark::DoNotOptimize(s.GetYMomentsInRange(lo, lo + width));
+    }
+}
+BENCHMARK(BM_RangeMoments)->Arg(1)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

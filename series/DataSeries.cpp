@@ -139,6 +139,7 @@ void TDataSeries::AddPoint(double x, double y) {
 }
 
 void TDataSeries::PointsChanged() {
+    rangeIndex_.reset();
     regressionDirty_ = true;
     xStats_.Valid = false;
     yStats_.Valid = false;
@@ -225,6 +226,110 @@ void TDataSeries::ComputeStats(bool xColumn, TDataStats& record) {
         std::sort(values.begin(), values.end());
     }
     CalcStats(values, record);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics of an X range
+
+// The X and Y columns in X order, and per block of kBlock points the sums of
+// d and d^2 with d = Y - ref, in extended precision: a range's count, mean
+// and spread follow from the blocks it covers and the points at its ends,
+// and ref (the middle point's Y) keeps d small for data far from 0.
+struct TDataSeries::RangeIndex {
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<double> x, y;
+    double ref = 0;
+    std::vector<long double> s1, s2;  // per block
+};
+
+void TDataSeries::RangeIndexDeleter::operator()(RangeIndex* index) const { delete index; }
+
+const TDataSeries::RangeIndex& TDataSeries::CurrentRangeIndex() {
+    if (rangeIndex_) return *rangeIndex_;
+    auto index = std::unique_ptr<RangeIndex, RangeIndexDeleter>(new RangeIndex);
+    RangeIndex& r = *index;
+    r.x.reserve(store_.size());
+    r.y.reserve(store_.size());
+    for (const TDataPoint& p : store_) {
+        r.x.push_back(p.X);
+        r.y.push_back(p.Y);
+    }
+    r.ref = r.y.empty() ? 0 : r.y[r.y.size() / 2];
+    for (std::size_t b = 0; b < r.y.size(); b += RangeIndex::kBlock) {
+        long double a = 0, q = 0;
+        for (std::size_t i = b; i < std::min(r.y.size(), b + RangeIndex::kBlock); ++i) {
+            const long double d = static_cast<long double>(r.y[i]) - r.ref;
+            a += d;
+            q += d * d;
+        }
+        r.s1.push_back(a);
+        r.s2.push_back(q);
+    }
+    rangeIndex_ = std::move(index);
+    return *rangeIndex_;
+}
+
+namespace {
+
+// The positions [first, last) of the points with xmin <= X <= xmax.
+std::pair<std::size_t, std::size_t> RangeOf(const std::vector<double>& x, double xmin, double xmax) {
+    const auto first = std::lower_bound(x.begin(), x.end(), xmin);
+    const auto last = std::upper_bound(first, x.end(), xmax);
+    return {static_cast<std::size_t>(first - x.begin()), static_cast<std::size_t>(last - x.begin())};
+}
+
+}  // namespace
+
+TDataStats TDataSeries::StatsInRange(bool xColumn, double xmin, double xmax) {
+    TDataStats record;
+    record.Valid = true;
+    if (std::isnan(xmin) || std::isnan(xmax)) throw EInvalidOp(kInvalidOpMessage);
+    const RangeIndex& r = CurrentRangeIndex();
+    const auto [first, last] = RangeOf(r.x, xmin, xmax);
+    if (first >= last) return record;  // no points: Count 0 and Sum 0
+    const auto& column = xColumn ? r.x : r.y;
+    std::vector<double> values(column.begin() + static_cast<std::ptrdiff_t>(first),
+                               column.begin() + static_cast<std::ptrdiff_t>(last));
+    if (!xColumn) std::sort(values.begin(), values.end());
+    CalcStats(values, record);
+    return record;
+}
+
+TDataStats TDataSeries::GetYStatsInRange(double xmin, double xmax) { return StatsInRange(false, xmin, xmax); }
+TDataStats TDataSeries::GetXStatsInRange(double xmin, double xmax) { return StatsInRange(true, xmin, xmax); }
+
+TDataSeries::TRangeMoments TDataSeries::GetYMomentsInRange(double xmin, double xmax) {
+    TRangeMoments m;
+    if (std::isnan(xmin) || std::isnan(xmax)) throw EInvalidOp(kInvalidOpMessage);
+    const RangeIndex& r = CurrentRangeIndex();
+    const auto [first, last] = RangeOf(r.x, xmin, xmax);
+    if (first >= last) return m;
+    constexpr std::size_t B = RangeIndex::kBlock;
+    long double s1 = 0, s2 = 0;
+    auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const long double d = static_cast<long double>(r.y[i]) - r.ref;
+            s1 += d;
+            s2 += d * d;
+        }
+    };
+    const std::size_t firstBlock = (first + B - 1) / B, lastBlock = last / B;
+    if (firstBlock >= lastBlock) {
+        add(first, last);
+    } else {
+        add(first, firstBlock * B);
+        for (std::size_t b = firstBlock; b < lastBlock; ++b) {
+            s1 += r.s1[b];
+            s2 += r.s2[b];
+        }
+        add(lastBlock * B, last);
+    }
+    const std::size_t k = last - first;
+    const long double n = static_cast<long double>(k);
+    m.Count = static_cast<std::int32_t>(std::min<std::size_t>(k, std::numeric_limits<std::int32_t>::max()));
+    m.Mean = static_cast<double>(r.ref + s1 / n);
+    if (k >= 2) m.SD = static_cast<double>(std::sqrt(std::max(0.0L, s2 - s1 * s1 / n) / (n - 1)));
+    return m;
 }
 
 namespace {

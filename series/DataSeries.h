@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -160,6 +161,22 @@ public:
     TDataStats GetXStats();
     TDataStats GetYStats();
     const TCompStats& CompStats() const { return compStats_; }
+    // The statistics of the points with xmin <= X <= xmax: the record that
+    // GetYStats (GetXStats) gives for a series of those points alone.
+    // Computed on every call, O(k log k) for the k points of the range (the
+    // X values are already ordered: O(k)).
+    TDataStats GetYStatsInRange(double xmin, double xmax);
+    TDataStats GetXStatsInRange(double xmin, double xmax);
+    // Count, mean and sample SD of the Y values of the points with
+    // xmin <= X <= xmax, as in GetYStatsInRange (to rounding), from sums per
+    // block of points kept until the points change: O(n / 1024 + 2048) per
+    // call after an O(n) build. SD is 0 for fewer than two points.
+    struct TRangeMoments {
+        std::int32_t Count = 0;
+        double Mean = 0;
+        double SD = 0;
+    };
+    TRangeMoments GetYMomentsInRange(double xmin, double xmax);
     // Descriptive statistics of values given in ascending order.
     static void CalcStats(std::span<const double> values, TDataStats& record);
 
@@ -192,6 +209,9 @@ private:
     };
 
     void PointsChanged();
+    struct RangeIndex;
+    const RangeIndex& CurrentRangeIndex();
+    TDataStats StatsInRange(bool xColumn, double xmin, double xmax);
     void ComputeStats(bool xColumn, TDataStats& record);
     void FillFromCoefficients();
     void ClearIntervals();
@@ -212,6 +232,12 @@ private:
 
     TDataStats xStats_;
     TDataStats yStats_;
+    // The columns with sums of Y per block, for range queries; rebuilt after
+    // the points change.
+    struct RangeIndexDeleter {
+        void operator()(RangeIndex* index) const;
+    };
+    std::unique_ptr<RangeIndex, RangeIndexDeleter> rangeIndex_;
     TCompStats compStats_;
 
     TRegressionType regressionType_ = rt_None;

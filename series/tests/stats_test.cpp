@@ -216,3 +216,80 @@ TEST(SeriesStats, DeleteDuplicatesInvalidates) {
 }
 
 }  // namespace
+
+namespace {
+
+void ExpectSameRecord(const TDataStats& a, const TDataStats& b, const std::string& what) {
+    EXPECT_EQ(a.Valid, b.Valid) << what;
+    EXPECT_EQ(a.Message, b.Message) << what;
+    EXPECT_EQ(a.Failed, b.Failed) << what;
+    EXPECT_EQ(a.Count, b.Count) << what;
+    for (auto [u, v] : {std::pair{a.Mean, b.Mean}, {a.Median, b.Median}, {a.Mode, b.Mode}, {a.Sum, b.Sum},
+                        {a.SD, b.SD}, {a.Skew, b.Skew}, {a.Kurtosis, b.Kurtosis}, {a.LowerQuintile, b.LowerQuintile},
+                        {a.UpperQuintile, b.UpperQuintile}, {a.LowerQuartile, b.LowerQuartile},
+                        {a.UpperQuartile, b.UpperQuartile}})
+        EXPECT_EQ(u, v) << what;
+}
+
+}  // namespace
+
+// A range's record is the record of a series of just those points.
+TEST(SeriesStats, RangeRecordsMatchASeriesOfThePointsInRange) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> y(0, 9);
+    std::vector<std::pair<double, double>> pts;
+    TDataSeries s;
+    s.SetAllowDuplicates(true);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = i / 3;  // three points per X
+        pts.push_back({x, y(rng) + 1e9});
+        s.AddPoint(pts.back().first, pts.back().second);
+    }
+    struct Range {
+        const char* name;
+        double lo, hi;
+    };
+    for (const Range& r : {Range{"All", -1e300, 1e300}, Range{"None", 2000, 3000}, Range{"Inverted", 10, 5},
+                           Range{"OneX", 7, 7}, Range{"Inclusive", 10, 20}, Range{"AcrossBlocks", 100.5, 900.25},
+                           Range{"FromStart", -5, 0}}) {
+        TDataSeries alone;
+        alone.SetAllowDuplicates(true);
+        for (auto [x, v] : pts)
+            if (x >= r.lo && x <= r.hi) alone.AddPoint(x, v);
+        ExpectSameRecord(s.GetYStatsInRange(r.lo, r.hi), alone.GetYStats(), std::string(r.name) + " Y");
+        ExpectSameRecord(s.GetXStatsInRange(r.lo, r.hi), alone.GetXStats(), std::string(r.name) + " X");
+        const TDataSeries::TRangeMoments m = s.GetYMomentsInRange(r.lo, r.hi);
+        const TDataStats full = alone.GetYStats();
+        EXPECT_EQ(m.Count, static_cast<int>(alone.Count())) << r.name;
+        if (alone.Count() >= 2) {
+            EXPECT_NEAR(m.Mean, full.Mean, 2e-7) << r.name;  // about one unit in the last place of 1e9
+            EXPECT_NEAR(m.SD, full.SD, 1e-12 * full.SD) << r.name;
+        }
+    }
+}
+
+// Per-block sums keep the accuracy of the full statistics on data far from 0.
+TEST(SeriesStats, RangeMomentsOfOffsetDataMatchExactMoments) {
+    const double base = 1e9, ulp = std::ldexp(1.0, -23);
+    std::mt19937 rng(99);
+    std::normal_distribution<double> noise(0, 1e-3);
+    TDataSeries s;
+    std::vector<double> ys;
+    for (int i = 0; i < 20000; ++i) {
+        ys.push_back(base + noise(rng));
+        s.AddPoint(i, ys.back());
+    }
+    for (auto [lo, hi] : {std::pair{0, 19999}, {123, 17777}, {5000, 5100}, {1024, 3071}}) {
+        std::vector<double> v(ys.begin() + lo, ys.begin() + hi + 1);
+        std::sort(v.begin(), v.end());
+        const ExactMoments e = ExactOf(v, base, ulp);
+        const TDataSeries::TRangeMoments m = s.GetYMomentsInRange(lo, hi);
+        EXPECT_EQ(m.Count, hi - lo + 1);
+        EXPECT_NEAR(m.Mean, static_cast<double>(e.mean), ulp);
+        EXPECT_NEAR(m.SD / static_cast<double>(e.sd), 1, 1e-12) << lo << ".." << hi;
+    }
+    // A change of the points is seen by the next query.
+    s.AddPoint(20000, base + 1);
+    EXPECT_EQ(s.GetYMomentsInRange(19999, 20000).Count, 2);
+    EXPECT_GT(s.GetYMomentsInRange(19999, 20000).SD, 0.5);
+}
