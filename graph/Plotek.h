@@ -399,6 +399,11 @@ public:
     void SetXMargin(std::int32_t v);
     std::int32_t YMargin() const { return yMargin_; }
     void SetYMargin(std::int32_t v);
+    // Adds "n, mean, SD, CV%" of the Y values of each series' points inside
+    // the X axis range to its entry, recomputed at every paint (so every
+    // zoom). Off by default.
+    bool ShowStatistics() const { return showStatistics_; }
+    void SetShowStatistics(bool v);
 
 private:
     template <class T>
@@ -417,6 +422,7 @@ private:
     std::int32_t symbolSpace_ = 20;
     std::int32_t xMargin_ = 10;
     std::int32_t yMargin_ = 5;
+    bool showStatistics_ = false;
 };
 
 // --------------------------------------------------------------------------

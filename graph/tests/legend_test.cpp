@@ -195,3 +195,30 @@ TEST(Legend, DesignStateShowsThreeTestEntries) {
     }
     EXPECT_EQ(g->FirstSeries(), nullptr);
 }
+
+// The statistics of the visible points join each entry's name: the picture
+// is that of an entry named with the expected text.
+TEST(Legend, StatisticsOfTheVisiblePointsFollowTheZoom) {
+    auto picture = [](const std::string& name, bool statistics, double xmax) {
+        auto g = MakeLegendGraph();
+        g->SetPlotting(false);
+        TSeries& s = g->Series(1);
+        s.SetName(name);
+        s.SetLegendStatus(lg_NameOnly);
+        s.SetShowLines(false);
+        s.SetShowPoints(false);
+        s.AddPoint(0, 1);
+        s.AddPoint(0.5, 2);
+        s.AddPoint(1, 3);
+        g->Legend().SetShowStatistics(statistics);
+        g->XAxis().SetMax(xmax);
+        g->SetPlotting(true);
+        g->Paint();
+        return g->Image().copy();
+    };
+    EXPECT_FALSE(MakeLegendGraph()->Legend().ShowStatistics());
+    EXPECT_EQ(picture("S", true, 1), picture("S (n 3, mean 2, SD 1, CV% 50)", false, 1));
+    EXPECT_EQ(picture("S", true, 0.6), picture("S (n 2, mean 1.5, SD 0.7071, CV% 47.14)", false, 0.6));
+    EXPECT_EQ(picture("S", true, 0.2), picture("S (n 1, mean 1)", false, 0.2));
+    EXPECT_NE(picture("S", true, 1), picture("S", false, 1));
+}
