@@ -140,6 +140,7 @@ void TDataSeries::AddPoint(double x, double y) {
 
 void TDataSeries::PointsChanged() {
     rangeIndex_.reset();
+    qcStale_ = true;
     regressionDirty_ = true;
     xStats_.Valid = false;
     yStats_.Valid = false;
@@ -427,6 +428,50 @@ void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) {
         record.Skew = static_cast<double>(m3 / (dn * sd * sd * sd));
         record.Kurtosis = static_cast<double>(m4 / (dn * sd * sd * sd * sd) - 3);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Control rules
+
+void TDataSeries::SetQcRules(TQcRules mask) {
+    mask &= kAllQcRules;
+    if (mask == qcRules_) return;
+    qcRules_ = mask;
+    qcStale_ = true;
+    Changed(kChangeAppearance);
+}
+
+void TDataSeries::SetQcTarget(double mean, double sd) {
+    if (!std::isfinite(mean) || !std::isfinite(sd) || sd < 0) throw EInvalidOp(kQcTargetMessage);
+    if (mean == qcMean_ && sd == qcSD_) return;
+    qcMean_ = mean;
+    qcSD_ = sd;
+    qcStale_ = true;
+    Changed(kChangeAppearance);
+}
+
+const std::vector<TQcViolation>& TDataSeries::QcViolations() {
+    if (!qcStale_) return qcViolations_;
+    qcViolations_.clear();
+    if (qcRules_ != 0 && !store_.empty()) {
+        double mean = qcMean_, sd = qcSD_;
+        if (sd == 0) {
+            const TDataStats s = GetYStats();
+            mean = s.Mean;
+            sd = s.Failed ? 0 : s.SD;
+        }
+        std::vector<double> y;
+        std::vector<std::int32_t> ids;
+        y.reserve(store_.size());
+        ids.reserve(store_.size());
+        for (const TDataPoint& p : store_) {
+            y.push_back(p.Y);
+            ids.push_back(p.Id);
+        }
+        qcViolations_ = qc::Evaluate(y, ids, mean, sd, qcRules_);
+    }
+    qcStale_ = false;
+    return qcViolations_;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PointStore.h"
+#include "QcRules.h"
 
 // Descriptive statistics of one column of values.
 struct TDataStats {
@@ -80,6 +81,7 @@ inline constexpr const char* kNoDevianceMessage = "No skew/kurtosis are availabl
 inline constexpr const char* kRegressionNoneMessage = "internal error: regression";
 inline constexpr const char* kUnknownRegressionMessage = "Unknown regression type";
 inline constexpr const char* kTooManyCurvePointsMessage = "Too many curve points (at most 100000)";
+inline constexpr const char* kQcTargetMessage = "The control target needs a finite mean and a finite SD of at least 0";
 inline constexpr const char* kUnboundedIntervalMessage =
     "The confidence interval is unbounded: too few points for the confidence level";
 
@@ -180,6 +182,22 @@ public:
     // Descriptive statistics of values given in ascending order.
     static void CalcStats(std::span<const double> values, TDataStats& record);
 
+    // --- control rules ---
+    // The rules evaluated over the points in X order (a set of TQcRule
+    // flags, none by default), against the mean and SD of the target, or of
+    // the series' own Y statistics while the target's SD is 0. A change
+    // announces Changed(5).
+    TQcRules QcRules() const { return qcRules_; }
+    void SetQcRules(TQcRules mask);
+    double QcTargetMean() const { return qcMean_; }
+    double QcTargetSD() const { return qcSD_; }
+    // Raises EInvalidOp kQcTargetMessage for a mean that is not finite or an
+    // SD that is negative or not finite, changing nothing.
+    void SetQcTarget(double mean, double sd);
+    // Every violation, by position and then rule; evaluated again after the
+    // points or the settings changed (O(n)). None without spread.
+    const std::vector<TQcViolation>& QcViolations();
+
     // --- fitted curve ---
     TRegressionType RegressionType() const { return regressionType_; }
     void SetRegressionType(TRegressionType v);
@@ -244,6 +262,10 @@ private:
     std::int32_t controlValue1_ = 100;
     double controlValue2_ = 0.05;
     double confidenceLevel_ = 0.95;
+    TQcRules qcRules_ = 0;
+    double qcMean_ = 0, qcSD_ = 0;
+    std::vector<TQcViolation> qcViolations_;
+    bool qcStale_ = true;
     std::vector<TDataPoint> curvePoints_;
     bool regressionDirty_ = false;
 
