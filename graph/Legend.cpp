@@ -31,6 +31,17 @@ QString WithStatistics(const QString& name, TSeries& s, double xmin, double xmax
     return text + u')';
 }
 
+// The number of points that violate a control rule (violations come in
+// position order).
+int QcFlaggedPoints(TSeries& s) {
+    int n = 0, last = -1;
+    for (const TQcViolation& v : s.QcViolations()) {
+        if (v.Position != last) ++n;
+        last = v.Position;
+    }
+    return n;
+}
+
 }  // namespace
 
 void TPlotek::DrawLegend() {
@@ -96,6 +107,7 @@ void TPlotek::DrawLegend() {
         if (s->LegendStatus() == lg_NotShown) continue;
         QString name = QString::fromStdString(s->Name());
         if (legend.ShowStatistics()) name = WithStatistics(name, *s, xAxis_->Min(), xAxis_->Max());
+        if (s->QcRules() != 0) name += QStringLiteral(" (QC %1)").arg(QcFlaggedPoints(*s));
         DrawLegendEntry(name, s->LegendStatus(), s->LineColor(), s->LineStyle(),
                         s->ShowLines(), s->PointColor(), s->PointShape(), s->ShowPoints(),
                         Round((s->PointSize() / 2) * scale), x0 + i * dx, y0 + i * dy);

@@ -222,3 +222,23 @@ TEST(Legend, StatisticsOfTheVisiblePointsFollowTheZoom) {
     EXPECT_EQ(picture("S", true, 0.2), picture("S (n 1, mean 1)", false, 0.2));
     EXPECT_NE(picture("S", true, 1), picture("S", false, 1));
 }
+
+TEST(Legend, ControlRulesShowTheNumberOfFlaggedPoints) {
+    auto picture = [](const std::string& name, TQcRules rules) {
+        auto g = MakeLegendGraph();
+        g->SetPlotting(false);
+        TSeries& s = g->Series(1);
+        s.SetName(name);
+        s.SetLegendStatus(lg_NameOnly);
+        s.SetShowLines(false);
+        s.SetShowPoints(false);
+        for (double y : {0.5, 0.9, 0.95, 0.5, 0.1}) s.AddPoint(y, y);
+        s.SetQcTarget(0.5, 0.1);
+        s.SetQcRules(rules);
+        g->SetPlotting(true);
+        g->Paint();
+        return g->Image().copy();
+    };
+    // 0.9, 0.95 and 0.1 beyond 2 SD; 0.95 also completes 2-2s.
+    EXPECT_EQ(picture("S", qc_1_2s | qc_2_2s), picture("S (QC 3)", 0));
+}

@@ -442,6 +442,33 @@ TEST(SeriesCurve, PassingBablokConfidenceLinesOnRequest) {
     EXPECT_EQ(g->Image(), linear);
 }
 
+TEST(SeriesQc, ViolationsGetLargerRedOrYellowMarks) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetHoldUpdates(true);
+    // Target 0.5 +- 0.1: 0.75 is a warning (z 2.5), 0.9 a rejection (z 4).
+    const double ys[] = {0.5, 0.55, 0.75, 0.45, 0.9, 0.5};
+    for (int i = 0; i < 6; ++i) s.AddPoint(0.1 + 0.15 * i, ys[i]);
+    s.SetPointShape(pt_Square);
+    s.SetQcTarget(0.5, 0.1);
+    s.SetHoldUpdates(false);
+    const QImage plain = g->Image().copy();
+    s.SetQcRules(qc_1_2s | qc_1_3s);
+    const QImage& image = g->Image();
+    auto centre = [&](int i) { return QPoint(g->XToPixel(0.1 + 0.15 * i), g->YToPixel(ys[i])); };
+    EXPECT_EQ(image.pixel(centre(2)), ToQColor(clYellow).rgb());
+    EXPECT_EQ(image.pixel(centre(4)), ToQColor(clRed).rgb());
+    EXPECT_EQ(image.pixel(centre(0)), plain.pixel(centre(0)));
+    // One size larger: the point size 4 mark spans 5 pixels, the flagged one 7.
+    const QRect red = BoxOf(image, QRect(centre(4) - QPoint(8, 8), QSize(17, 17)), ColorIs(clRed));
+    EXPECT_EQ(red.width(), 7);
+    EXPECT_EQ(red.height(), 7);
+    EXPECT_EQ(CountPixels(image, image.rect(), ColorIs(clYellow)), 49);
+    s.SetQcRules(0);
+    EXPECT_EQ(g->Image(), plain);
+}
+
 // ---------------------------------------------------------------------------
 // Logarithmic axes, second axis, long series
 
