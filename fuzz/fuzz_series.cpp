@@ -132,8 +132,15 @@ void DegenerateSet(std::uint8_t kind, std::size_t n, std::uint32_t r, std::vecto
 }
 
 // The estimate as written down: every slope of distinct X sorted, -1 left
-// out, the median shifted by the count below -1 (clamped to the last).
-double SortedSlopesMedian(const std::vector<double>& x, const std::vector<double>& y) {
+// out, the median shifted by the count below -1 (clamped to the last); and
+// the confidence bounds, the order statistics M1 + K and M2 + K (0 and 0
+// when unbounded).
+struct Sorted {
+    double median = 0, low = 0, high = 0;
+    bool bounded = false;
+};
+
+Sorted SortedSlopes(const std::vector<double>& x, const std::vector<double>& y, double level) {
     std::vector<double> s;
     std::size_t k = 0;
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -144,11 +151,22 @@ double SortedSlopesMedian(const std::vector<double>& x, const std::vector<double
             k += v < -1.0;
             s.push_back(v);
         }
+    Sorted r;
     const std::size_t n = s.size();
-    if (n < 2) return 0;
+    if (n < 2) return r;
     std::sort(s.begin(), s.end());
     auto at = [&](std::size_t rank) { return s[std::min(rank, n) - 1]; };
-    return n % 2 ? at((n + 1) / 2 + k) : (at(n / 2 + k) + at(n / 2 + k + 1)) / 2;
+    r.median = n % 2 ? at((n + 1) / 2 + k) : (at(n / 2 + k) + at(n / 2 + k + 1)) / 2;
+    const double points = static_cast<double>(x.size());
+    const double c = fits::NormalQuantile(1 - (1 - level) / 2) * std::sqrt(points * (points - 1) * (2 * points + 5) / 18);
+    const double m1 = std::nearbyint((static_cast<double>(n) - c) / 2);
+    if (m1 >= 1 && static_cast<double>(n) - m1 + 1 + static_cast<double>(k) <= static_cast<double>(n)) {
+        const auto M1 = static_cast<std::size_t>(m1), M2 = n - M1 + 1;
+        r.bounded = true;
+        r.low = s[M1 + k - 1];
+        r.high = s[M2 + k - 1];
+    }
+    return r;
 }
 
 void CheckDegenerateSelection(Input& in) {
@@ -164,9 +182,14 @@ void CheckDegenerateSelection(Input& in) {
         case 3: options.exactBisection = n <= 300; break;  // one O(n^2) pass per step
         default: break;
     }
+    static constexpr double kLevels[] = {0.95, 0.9, 0.99, 0.5};
+    options.confidenceLevel = kLevels[path / 4 % 4];
     fits::PassingBablokResult r;
     WithinBudget([&] { r = fits::slopes::PassingBablok(x, y, options); });
-    Check(r.Slope == SortedSlopesMedian(x, y));
+    const Sorted want = SortedSlopes(x, y, options.confidenceLevel);
+    Check(r.Slope == want.median);
+    Check(r.Bounded == want.bounded);
+    if (r.Bounded) Check(r.SlopeLow == want.low && r.SlopeHigh == want.high && r.SlopeLow <= r.Slope && r.Slope <= r.SlopeHigh);
 }
 
 }  // namespace
@@ -255,6 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 case 15: {
                     // Large curves only on small series keep each input fast.
                     if (s.ControlValue1() > 2000 && s.ControlValue1() <= 100000 && s.Count() > 8) break;
+                    // Passing-Bablok's O(n^2) pass: far beyond the sizes where the
+                    // selection narrows (about 110 points), short of slowing
+                    // every input down.
+                    if (s.RegressionType() == rt_PassingBablok && s.Count() > 2000) break;
                     try {
                         WithinBudget([&] { s.ComputeFit(); });
                     } catch (const Exception&) {
