@@ -3,9 +3,11 @@
 //   /usr/bin/time -v for the peak memory of the slope selection)
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
+#include "DataSeries.h"
 #include "Fits.h"
 #include "SlopeSelection.h"
 
@@ -42,18 +44,28 @@ Data RandomWalk(std::size_t n) {
     return d;
 }
 
+// Arg 0: n; arg 1: 1 with the confidence bounds of the slope, 0 for the
+// estimate alone (the fit as it was before the bounds).
 void BM_PassingBablok(benchmark::State& state) {
     const Data d = NoisyLine(static_cast<std::size_t>(state.range(0)));
+    fits::slopes::Options options;
+    options.intervals = state.range(1) != 0;
     fits::slopes::Trace trace;
     for (auto _ : state) {
-        auto r = fits::slopes::PassingBablok(d.x, d.y, fits::slopes::Options{}, &trace);
+        auto r = fits::slopes::PassingBablok(d.x, d.y, options, &trace);
         benchmark::DoNotOptimize(r);
     }
     state.counters["passes"] = trace.passes;
     state.counters["counts"] = trace.counts;
     state.counters["band"] = static_cast<double>(trace.band);
 }
-BENCHMARK(BM_PassingBablok)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PassingBablok)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({30000, 0})
+    ->Args({30000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The inversion count alone (one trial value of the narrowing).
 void BM_SlopeCountBelow(benchmark::State& state) {
@@ -130,6 +142,23 @@ BENCHMARK(BM_DWLS)
     ->Args({100000, 25})
     ->Args({400000, 100})
     ->Unit(benchmark::kMillisecond);
+
+// Count, mean and SD of the Y values in an X range of a 1e6-point series
+// (arg: the range's share of the points in percent), as the legend's
+// statistics of the visible points ask at every paint.
+void BM_RangeMoments(benchmark::State& state) {
+    const Data d = RandomWalk(kMillion);
+    TDataSeries s;
+    for (std::size_t i = 0; i < d.x.size(); ++i) s.AddPoint(d.x[i], d.y[i] + 1e9);
+    const double width = static_cast<double>(kMillion) * static_cast<double>(state.range(0)) / 100;
+    s.GetYMomentsInRange(0, 1);  // the per-block sums, built once per change
+    double lo = 0;
+    for (auto _ : state) {
+        lo = std::fmod(lo + 7919.5, static_cast<double>(kMillion) - width + 1);
+        benchmark::DoNotOptimize(s.GetYMomentsInRange(lo, lo + width));
+    }
+}
+BENCHMARK(BM_RangeMoments)->Arg(1)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

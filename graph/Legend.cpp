@@ -2,8 +2,47 @@
 // whose LegendStatus asks for it, each with its name and samples of its line
 // and point mark. The box keeps its size whatever the number of entries;
 // entries are shared out across its width or down its height.
+#include <QLocale>
+#include <cmath>
+
 #include "Numeric.h"
 #include "Plotek.h"
+
+void TLegend::SetShowStatistics(bool v) {
+    if (showStatistics_ == v) return;
+    showStatistics_ = v;
+    graph_.PaintIfPlotting();
+}
+
+namespace {
+
+// "name (n 40, mean 5.213, SD 1.302, CV% 24.97)" over the points with X in
+// [xmin, xmax]; a mean of 0 has no CV, fewer than two points no SD.
+QString WithStatistics(const QString& name, TSeries& s, double xmin, double xmax) {
+    const TDataSeries::TRangeMoments m = s.GetYMomentsInRange(xmin, xmax);
+    const QLocale locale;
+    auto number = [&](double v) { return locale.toString(v, 'g', 4); };
+    QString text = name + QStringLiteral(" (n %1").arg(m.Count);
+    if (m.Count >= 1) text += QStringLiteral(", mean ") + number(m.Mean);
+    if (m.Count >= 2) {
+        text += QStringLiteral(", SD ") + number(m.SD);
+        if (m.Mean != 0) text += QStringLiteral(", CV% ") + number(100 * m.SD / std::fabs(m.Mean));
+    }
+    return text + u')';
+}
+
+// The number of points that violate a control rule (violations come in
+// position order).
+int QcFlaggedPoints(TSeries& s) {
+    int n = 0, last = -1;
+    for (const TQcViolation& v : s.QcViolations()) {
+        if (v.Position != last) ++n;
+        last = v.Position;
+    }
+    return n;
+}
+
+}  // namespace
 
 void TPlotek::DrawLegend() {
     const TLegend& legend = *legend_;
@@ -64,9 +103,12 @@ void TPlotek::DrawLegend() {
         return;
     }
     int i = 0;
-    for (const TSeries* s = seriesHead_; s != nullptr; s = s->Next()) {
+    for (TSeries* s = seriesHead_; s != nullptr; s = s->Next()) {
         if (s->LegendStatus() == lg_NotShown) continue;
-        DrawLegendEntry(QString::fromStdString(s->Name()), s->LegendStatus(), s->LineColor(), s->LineStyle(),
+        QString name = QString::fromStdString(s->Name());
+        if (legend.ShowStatistics()) name = WithStatistics(name, *s, xAxis_->Min(), xAxis_->Max());
+        if (s->QcRules() != 0) name += QStringLiteral(" (QC %1)").arg(QcFlaggedPoints(*s));
+        DrawLegendEntry(name, s->LegendStatus(), s->LineColor(), s->LineStyle(),
                         s->ShowLines(), s->PointColor(), s->PointShape(), s->ShowPoints(),
                         Round((s->PointSize() / 2) * scale), x0 + i * dx, y0 + i * dy);
         canvas.Brush().SetColor(legend.color());

@@ -407,6 +407,11 @@ public:
     void SetXMargin(std::int32_t v);
     std::int32_t YMargin() const { return yMargin_; }
     void SetYMargin(std::int32_t v);
+    // Adds "n, mean, SD, CV%" of the Y values of each series' points inside
+    // the X axis range to its entry, recomputed at every paint (so every
+    // zoom). Off by default.
+    bool ShowStatistics() const { return showStatistics_; }
+    void SetShowStatistics(bool v);
 
 private:
     template <class T>
@@ -425,6 +430,7 @@ private:
     std::int32_t symbolSpace_ = 20;
     std::int32_t xMargin_ = 10;
     std::int32_t yMargin_ = 5;
+    bool showStatistics_ = false;
 };
 
 // --------------------------------------------------------------------------
@@ -499,6 +505,12 @@ public:
     void SetRegressionColor(TColor v);
     TPenStyle RegressionStyle() const { return regressionStyle_; }
     void SetRegressionStyle(TPenStyle v);
+    // Passing / Bablok only: also draws the lines of the confidence interval,
+    // y = InterceptLow + SlopeHigh x and y = InterceptHigh + SlopeLow x, in
+    // RegressionColor, dotted (none while the interval is unbounded). Off by
+    // default; repaints only while Passing / Bablok is chosen.
+    bool ShowConfidenceLines() const { return showConfidenceLines_; }
+    void SetShowConfidenceLines(bool v);
 
     // Defaults that depend on the series number.
     static TColor DefaultColor(std::int32_t number);
@@ -546,6 +558,7 @@ private:
     TLegendStatus legendStatus_ = lg_NotShown;
     TColor regressionColor_ = clGray;
     TPenStyle regressionStyle_ = psDot;
+    bool showConfidenceLines_ = false;
 
     // Minimum and maximum Y of runs of consecutive points, so that the raster
     // line reduction of a long series need not visit every point on every

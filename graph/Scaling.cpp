@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "DateTime.h"
@@ -209,7 +210,11 @@ double TAxis::GetStep() const {
         step = 0.02L * p;
     else
         step = 0.01L * p;
-    return Store(step);
+    // Below the smallest double the step would round to 0; the smallest
+    // positive double is the finest step such a range can have (the range
+    // holds it at least once).
+    const double stored = Store(step);
+    return stored > 0 ? stored : std::numeric_limits<double>::denorm_min();
 }
 
 void TAxis::SetMinMax() {

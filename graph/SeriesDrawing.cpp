@@ -632,10 +632,56 @@ void TSeries::SetRegressionColor(TColor v) {
 void TSeries::SetRegressionStyle(TPenStyle v) {
     if (Store(regressionStyle_, v) && RegressionType() != rt_None) Changed(kChangeAppearance);
 }
+void TSeries::SetShowConfidenceLines(bool v) {
+    if (Store(showConfidenceLines_, v) && RegressionType() == rt_PassingBablok) Changed(kChangeAppearance);
+}
 
 // ---------------------------------------------------------------- drawing
 
 int TSeries::MapY(double v) const { return yAxis_ == &graph_.YAxis() ? graph_.YToPixel(v) : graph_.Y2ToPixel(v); }
+
+namespace {
+
+std::vector<std::uint8_t> QcFlags(TSeries& s) {
+    // Per point in X order: 0 none, 1 a warning, 2 a rejection.
+    std::vector<std::uint8_t> flags(static_cast<std::size_t>(s.Count()));
+    for (const TQcViolation& v : s.QcViolations()) {
+        std::uint8_t& f = flags[static_cast<std::size_t>(v.Position)];
+        f = std::max<std::uint8_t>(f, QcIsWarning(v.Rule) ? 1 : 2);
+    }
+    return flags;
+}
+
+// The points that violate a control rule: a filled mark one size larger
+// than the series' own, red for a rejection, yellow for a warning, over the
+// points inside the plot (or all of them with PlotOffGraph).
+void DrawQcMarks(TSeries& s, const std::vector<std::uint8_t>& flags) {
+    TPlotek& g = s.Graph();
+    TCanvas& canvas = *g.DrawCanvas();
+    const TPointShape shape = s.PointShape() == pt_WidePoint ? pt_Square : s.PointShape();
+    const int h = Round(((s.PointSize() + 2) / 2) * g.DrawScale);
+    const bool offGraph = g.Appearance().PlotOffGraph();
+    const TAxis& y = s.YAxis();
+    const double zero = s.ZeroValue();
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Brush().SetStyle(bsSolid);
+    std::size_t i = 0;
+    for (const TDataPoint& p : s.Points()) {
+        const std::uint8_t f = flags[i++];
+        if (f == 0) continue;
+        const double v = p.Y - zero;
+        if (!offGraph && !(p.X >= g.XAxis().Min() && p.X <= g.XAxis().Max() && v >= y.Min() && v <= y.Max()))
+            continue;
+        const TColor color = f == 2 ? clRed : clYellow;
+        canvas.Pen().SetColor(color);
+        canvas.Brush().SetColor(color);
+        g.DrawPointMark(shape, g.XToPixel(p.X), &y == &g.YAxis() ? g.YToPixel(v) : g.Y2ToPixel(v), h);
+    }
+    canvas.Brush().SetColor(g.Color());
+    canvas.Brush().SetStyle(bsClear);
+}
+
+}  // namespace
 
 void TSeries::Draw() {
     if (!visible_ || Count() < 1) return;
@@ -655,6 +701,7 @@ void TSeries::Draw() {
     if (showLines_) DrawConnectingLine();
     if (clipped) g.ClipToGraph();
     if (showPoints_) DrawPointMarks();
+    if (showPoints_ && QcRules() != 0) DrawQcMarks(*this, QcFlags(*this));
 }
 
 void TSeries::DrawBoundLines() {
@@ -946,6 +993,20 @@ void TSeries::DrawFittedCurve() {
                                          : nullptr;
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->fitted : nullptr,
                  zero, AdvanceBy);
+    }
+    // The confidence interval's two lines, through the points' X like the
+    // fitted line (so they follow logarithmic axes too).
+    const TCompStats& cs = CompStats();
+    if (!showConfidenceLines_ || RegressionType() != rt_PassingBablok || !std::isfinite(cs.SlopeLow) ||
+        !std::isfinite(cs.SlopeHigh) || !std::isfinite(cs.InterceptLow) || !std::isfinite(cs.InterceptHigh) ||
+        (cs.SlopeLow == 0 && cs.SlopeHigh == 0 && cs.InterceptLow == 0 && cs.InterceptHigh == 0))
+        return;
+    canvas.Pen().SetStyle(psDot);
+    const std::pair<double, double> lines[2] = {{cs.InterceptLow, cs.SlopeHigh}, {cs.InterceptHigh, cs.SlopeLow}};
+    for (const auto& [a, b] : lines) {
+        auto line = [a, b, zero](const TDataPoint& p) { return a + b * p.X - zero; };
+        auto none = [](auto it, std::size_t) { return it; };
+        DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), line, mapY, nullptr, 0, none);
     }
 }
 

@@ -71,16 +71,18 @@ bool NormalizeFloat(const QString& text, std::string& ascii) {
 // small (its first significant digit lies below the units place), false when
 // it is too large.
 bool IsUnderflow(const std::string& ascii) {
-    // Decimal exponent of the first significant digit.
     const std::size_t e = ascii.find('e');
     const std::string mantissa = ascii.substr(0, e);
+    // The exponent saturates far beyond any digit position of the mantissa
+    // (a string cannot hold 1e17 digits), so the sign of position + exponent
+    // below is that of the exact sum.
+    constexpr long long kSaturated = 100000000000000000LL;
     long long exponent = 0;
     if (e != std::string::npos) {
         const std::string exp = ascii.substr(e + 1);
         const bool negative = !exp.empty() && exp[0] == '-';
-        // Saturate: any exponent beyond a few thousand decides the answer.
         for (char c : exp)
-            if (c != '-' && exponent < 100000) exponent = exponent * 10 + (c - '0');
+            if (c != '-' && exponent < kSaturated) exponent = exponent * 10 + (c - '0');
         if (negative) exponent = -exponent;
     }
     const std::size_t dot = mantissa.find('.');

@@ -7,7 +7,8 @@
 
 PLOTEK_PUBLIC_BEGIN
 
-// Text to a finite double: optional sign, digits with at most one decimal
+// Text to the nearest finite double (correctly rounded for any number of
+// digits and any exponent): optional sign, digits with at most one decimal
 // separator (the locale's), optional exponent (E or e, optional sign, digits).
 // Blanks around the number are ignored; group separators are not accepted.
 // A value too small to represent becomes 0. Empty text, anything else, values

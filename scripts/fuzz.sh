@@ -12,6 +12,7 @@ for bin in build/fuzz/fuzz/*; do
   name=$(basename "$bin")
   mkdir -p "build/fuzz/corpus/$name"
   echo "fuzz: $name for ${secs}s"
-  "$bin" -max_total_time="$secs" -print_final_stats=0 "build/fuzz/corpus/$name" \
+  # -timeout: an input that runs longer (a spinning loop) fails the run.
+  "$bin" -max_total_time="$secs" -timeout=30 -print_final_stats=0 "build/fuzz/corpus/$name" \
     >"build/fuzz/$name.log" 2>&1 || { tail -50 "build/fuzz/$name.log"; exit 1; }
 done

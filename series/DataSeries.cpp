@@ -141,6 +141,8 @@ void TDataSeries::AddPoint(double x, double y) {
 }
 
 void TDataSeries::PointsChanged() {
+    rangeIndex_.reset();
+    qcStale_ = true;
     regressionDirty_ = true;
     xStats_.Valid = false;
     yStats_.Valid = false;
@@ -230,6 +232,110 @@ void TDataSeries::ComputeStats(bool xColumn, TDataStats& record) {
     CalcStats(values, record);
 }
 
+// ---------------------------------------------------------------------------
+// Statistics of an X range
+
+// The X and Y columns in X order, and per block of kBlock points the sums of
+// d and d^2 with d = Y - ref, in extended precision: a range's count, mean
+// and spread follow from the blocks it covers and the points at its ends,
+// and ref (the middle point's Y) keeps d small for data far from 0.
+struct TDataSeries::RangeIndex {
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<double> x, y;
+    double ref = 0;
+    std::vector<long double> s1, s2;  // per block
+};
+
+void TDataSeries::RangeIndexDeleter::operator()(RangeIndex* index) const { delete index; }
+
+const TDataSeries::RangeIndex& TDataSeries::CurrentRangeIndex() {
+    if (rangeIndex_) return *rangeIndex_;
+    auto index = std::unique_ptr<RangeIndex, RangeIndexDeleter>(new RangeIndex);
+    RangeIndex& r = *index;
+    r.x.reserve(store_.size());
+    r.y.reserve(store_.size());
+    for (const TDataPoint& p : store_) {
+        r.x.push_back(p.X);
+        r.y.push_back(p.Y);
+    }
+    r.ref = r.y.empty() ? 0 : r.y[r.y.size() / 2];
+    for (std::size_t b = 0; b < r.y.size(); b += RangeIndex::kBlock) {
+        long double a = 0, q = 0;
+        for (std::size_t i = b; i < std::min(r.y.size(), b + RangeIndex::kBlock); ++i) {
+            const long double d = static_cast<long double>(r.y[i]) - r.ref;
+            a += d;
+            q += d * d;
+        }
+        r.s1.push_back(a);
+        r.s2.push_back(q);
+    }
+    rangeIndex_ = std::move(index);
+    return *rangeIndex_;
+}
+
+namespace {
+
+// The positions [first, last) of the points with xmin <= X <= xmax.
+std::pair<std::size_t, std::size_t> RangeOf(const std::vector<double>& x, double xmin, double xmax) {
+    const auto first = std::lower_bound(x.begin(), x.end(), xmin);
+    const auto last = std::upper_bound(first, x.end(), xmax);
+    return {static_cast<std::size_t>(first - x.begin()), static_cast<std::size_t>(last - x.begin())};
+}
+
+}  // namespace
+
+TDataStats TDataSeries::StatsInRange(bool xColumn, double xmin, double xmax) {
+    TDataStats record;
+    record.Valid = true;
+    if (std::isnan(xmin) || std::isnan(xmax)) throw EInvalidOp(kInvalidOpMessage);
+    const RangeIndex& r = CurrentRangeIndex();
+    const auto [first, last] = RangeOf(r.x, xmin, xmax);
+    if (first >= last) return record;  // no points: Count 0 and Sum 0
+    const auto& column = xColumn ? r.x : r.y;
+    std::vector<double> values(column.begin() + static_cast<std::ptrdiff_t>(first),
+                               column.begin() + static_cast<std::ptrdiff_t>(last));
+    if (!xColumn) std::sort(values.begin(), values.end());
+    CalcStats(values, record);
+    return record;
+}
+
+TDataStats TDataSeries::GetYStatsInRange(double xmin, double xmax) { return StatsInRange(false, xmin, xmax); }
+TDataStats TDataSeries::GetXStatsInRange(double xmin, double xmax) { return StatsInRange(true, xmin, xmax); }
+
+TDataSeries::TRangeMoments TDataSeries::GetYMomentsInRange(double xmin, double xmax) {
+    TRangeMoments m;
+    if (std::isnan(xmin) || std::isnan(xmax)) throw EInvalidOp(kInvalidOpMessage);
+    const RangeIndex& r = CurrentRangeIndex();
+    const auto [first, last] = RangeOf(r.x, xmin, xmax);
+    if (first >= last) return m;
+    constexpr std::size_t B = RangeIndex::kBlock;
+    long double s1 = 0, s2 = 0;
+    auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const long double d = static_cast<long double>(r.y[i]) - r.ref;
+            s1 += d;
+            s2 += d * d;
+        }
+    };
+    const std::size_t firstBlock = (first + B - 1) / B, lastBlock = last / B;
+    if (firstBlock >= lastBlock) {
+        add(first, last);
+    } else {
+        add(first, firstBlock * B);
+        for (std::size_t b = firstBlock; b < lastBlock; ++b) {
+            s1 += r.s1[b];
+            s2 += r.s2[b];
+        }
+        add(lastBlock * B, last);
+    }
+    const std::size_t k = last - first;
+    const long double n = static_cast<long double>(k);
+    m.Count = static_cast<std::int32_t>(std::min<std::size_t>(k, std::numeric_limits<std::int32_t>::max()));
+    m.Mean = static_cast<double>(r.ref + s1 / n);
+    if (k >= 2) m.SD = static_cast<double>(std::sqrt(std::max(0.0L, s2 - s1 * s1 / n) / (n - 1)));
+    return m;
+}
+
 namespace {
 
 // The p = num / den quantile of ascending values by linear interpolation
@@ -257,8 +363,15 @@ void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) {
     record.Count = static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
     const double dn = static_cast<double>(n);
 
-    double sum = 0;
-    for (double v : x) sum += v;
+    // Compensated (Neumaier) summation: a plain sum of many values far from
+    // 0 (1e4 values near 1e9) rounds by more than their spread.
+    double sum = 0, compensation = 0;
+    for (double v : x) {
+        const double t = sum + v;
+        if (std::isfinite(t)) compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    if (std::isfinite(sum + compensation)) sum += compensation;
     record.Sum = sum;
     const double mean = sum / dn;
     record.Mean = mean;
@@ -284,31 +397,84 @@ void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) {
     }
     record.Mode = mode;
 
-    // Centred sums. Equal values have no spread at all; otherwise the sum of
-    // the deviations corrects the rounding of the mean.
-    double m2 = 0, m3 = 0, m4 = 0;
+    // Central sums about the rounded mean, then moved to the exact mean: the
+    // deviations d = x - mean are exact (or nearly) even when the mean is
+    // off by a rounding comparable to the spread (data far from 0), and with
+    // c = sum(d) / n the central sums follow from the raw ones exactly:
+    //   M2 = S2 - n c^2, M3 = S3 - 3 c S2 + 2 n c^3,
+    //   M4 = S4 - 4 c S3 + 6 c^2 S2 - 3 n c^4.
+    // Equal values have no spread at all.
+    long double m2 = 0, m3 = 0, m4 = 0;
     if (x[0] != x[n - 1]) {
-        double s1 = 0;
+        long double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
         for (double v : x) {
-            const double d = v - mean;
-            const double d2 = d * d;
+            const long double d = v - mean;
+            const long double d2 = d * d;
             s1 += d;
-            m2 += d2;
-            m3 += d2 * d;
-            m4 += d2 * d2;
+            s2 += d2;
+            s3 += d2 * d;
+            s4 += d2 * d2;
         }
-        m2 = std::max(0.0, m2 - s1 * s1 / dn);
+        const long double ln = n;
+        const long double c = s1 / ln;
+        m2 = std::max(0.0L, s2 - ln * c * c);
+        m3 = s3 - 3 * c * s2 + 2 * ln * c * c * c;
+        m4 = std::max(0.0L, s4 - 4 * c * s3 + 6 * c * c * s2 - 3 * ln * c * c * c * c);
     }
-    const double sd = std::sqrt(m2 / (dn - 1));
-    record.SD = sd;
+    const long double sd = std::sqrt(m2 / (dn - 1));
+    record.SD = static_cast<double>(sd);
     if (m2 == 0) {
         record.Message = kNoDevianceMessage;
         record.Skew = 0;
         record.Kurtosis = 0;
     } else {
-        record.Skew = m3 / (dn * sd * sd * sd);
-        record.Kurtosis = m4 / (dn * sd * sd * sd * sd) - 3;
+        record.Skew = static_cast<double>(m3 / (dn * sd * sd * sd));
+        record.Kurtosis = static_cast<double>(m4 / (dn * sd * sd * sd * sd) - 3);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Control rules
+
+void TDataSeries::SetQcRules(TQcRules mask) {
+    mask &= kAllQcRules;
+    if (mask == qcRules_) return;
+    qcRules_ = mask;
+    qcStale_ = true;
+    Changed(kChangeAppearance);
+}
+
+void TDataSeries::SetQcTarget(double mean, double sd) {
+    if (!std::isfinite(mean) || !std::isfinite(sd) || sd < 0) throw EInvalidOp(kQcTargetMessage);
+    if (mean == qcMean_ && sd == qcSD_) return;
+    qcMean_ = mean;
+    qcSD_ = sd;
+    qcStale_ = true;
+    Changed(kChangeAppearance);
+}
+
+const std::vector<TQcViolation>& TDataSeries::QcViolations() {
+    if (!qcStale_) return qcViolations_;
+    qcViolations_.clear();
+    if (qcRules_ != 0 && !store_.empty()) {
+        double mean = qcMean_, sd = qcSD_;
+        if (sd == 0) {
+            const TDataStats s = GetYStats();
+            mean = s.Mean;
+            sd = s.Failed ? 0 : s.SD;
+        }
+        std::vector<double> y;
+        std::vector<std::int32_t> ids;
+        y.reserve(store_.size());
+        ids.reserve(store_.size());
+        for (const TDataPoint& p : store_) {
+            y.push_back(p.Y);
+            ids.push_back(p.Id);
+        }
+        qcViolations_ = qc::Evaluate(y, ids, mean, sd, qcRules_);
+    }
+    qcStale_ = false;
+    return qcViolations_;
 }
 
 // ---------------------------------------------------------------------------
@@ -335,10 +501,27 @@ void TDataSeries::SetControlValue2(double v) {
     Changed(kChangeFit);
 }
 
+void TDataSeries::SetConfidenceLevel(double v) {
+    if (!(v > 0 && v < 1)) throw EInvalidOp(fits::kConfidenceLevelMessage);
+    if (v == confidenceLevel_) return;
+    confidenceLevel_ = v;
+    regressionDirty_ = true;
+    Changed(kChangeFit);
+}
+
+void TDataSeries::ClearIntervals() {
+    compStats_.SlopeLow = compStats_.SlopeHigh = 0;
+    compStats_.InterceptLow = compStats_.InterceptHigh = 0;
+    compStats_.CusumPassed = false;
+    compStats_.Message.clear();
+}
+
 void TDataSeries::ComputeFit() {
     if (!regressionDirty_) return;
     regressionDirty_ = false;
     ++fitRevision_;
+    // Only Passing / Bablok has intervals; any other computation clears them.
+    if (regressionType_ != rt_PassingBablok) ClearIntervals();
     switch (regressionType_) {
         case rt_None:
             throw Exception(kRegressionNoneMessage);
@@ -387,17 +570,24 @@ void TDataSeries::FitCoefficients() {
     // No spread in X: the fit is 0 everywhere.
     if (GetXStats().SD == 0) {
         compStats_.Slope = compStats_.Intercept = compStats_.QuadCoef = 0;
+        ClearIntervals();
         FillFromCoefficients();
         return;
     }
     const Columns c = CopyColumns(store_);
     if (regressionType_ == rt_PassingBablok) {
-        const fits::PassingBablokResult r = fits::PassingBablok(c.x, c.y);
+        const fits::PassingBablokResult r = fits::PassingBablok(c.x, c.y, confidenceLevel_);
         compStats_.Slope = r.Slope;
         compStats_.SlopeSD = r.SlopeSD;
         compStats_.Intercept = r.Intercept;
         compStats_.InterceptSD = r.InterceptSD;
         compStats_.QuadCoef = 0;
+        compStats_.SlopeLow = r.SlopeLow;
+        compStats_.SlopeHigh = r.SlopeHigh;
+        compStats_.InterceptLow = r.InterceptLow;
+        compStats_.InterceptHigh = r.InterceptHigh;
+        compStats_.CusumPassed = r.CusumPassed;
+        compStats_.Message = r.Bounded ? "" : kUnboundedIntervalMessage;
     } else {
         const fits::Coefficients k = regressionType_ == rt_Linear ? fits::LinearLeastSquares(c.x, c.y)
                                                                   : fits::QuadraticLeastSquares(c.x, c.y);

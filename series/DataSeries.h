@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "PointStore.h"
+#include "QcRules.h"
 #include "Export.h"
 
 PLOTEK_PUBLIC_BEGIN
@@ -43,6 +45,15 @@ struct TCompStats {
     double QuadCoef = 0;
     double SlopeSD = 0;      // Passing / Bablok only
     double InterceptSD = 0;  // Passing / Bablok only
+    // Passing / Bablok only (0 and false after other fits): the confidence
+    // intervals of the slope and the intercept at the series'
+    // ConfidenceLevel (-inf / +inf when too few slopes bound them; Message
+    // says so), and whether the CUSUM test finds the data linear (5 % level).
+    double SlopeLow = 0;
+    double SlopeHigh = 0;
+    double InterceptLow = 0;
+    double InterceptHigh = 0;
+    bool CusumPassed = false;
 };
 
 // Kind of fitted curve. Any byte value can be stored; values above
@@ -73,6 +84,9 @@ inline constexpr const char* kNoDevianceMessage = "No skew/kurtosis are availabl
 inline constexpr const char* kRegressionNoneMessage = "internal error: regression";
 inline constexpr const char* kUnknownRegressionMessage = "Unknown regression type";
 inline constexpr const char* kTooManyCurvePointsMessage = "Too many curve points (at most 100000)";
+inline constexpr const char* kQcTargetMessage = "The control target needs a finite mean and a finite SD of at least 0";
+inline constexpr const char* kUnboundedIntervalMessage =
+    "The confidence interval is unbounded: too few points for the confidence level";
 
 class TDataSeries {
 public:
@@ -164,8 +178,40 @@ public:
     TDataStats GetXStats();
     TDataStats GetYStats();
     const TCompStats& CompStats() const { return compStats_; }
+    // The statistics of the points with xmin <= X <= xmax: the record that
+    // GetYStats (GetXStats) gives for a series of those points alone.
+    // Computed on every call, O(k log k) for the k points of the range (the
+    // X values are already ordered: O(k)).
+    TDataStats GetYStatsInRange(double xmin, double xmax);
+    TDataStats GetXStatsInRange(double xmin, double xmax);
+    // Count, mean and sample SD of the Y values of the points with
+    // xmin <= X <= xmax, as in GetYStatsInRange (to rounding), from sums per
+    // block of points kept until the points change: O(n / 1024 + 2048) per
+    // call after an O(n) build. SD is 0 for fewer than two points.
+    struct TRangeMoments {
+        std::int32_t Count = 0;
+        double Mean = 0;
+        double SD = 0;
+    };
+    TRangeMoments GetYMomentsInRange(double xmin, double xmax);
     // Descriptive statistics of values given in ascending order.
     static void CalcStats(std::span<const double> values, TDataStats& record);
+
+    // --- control rules ---
+    // The rules evaluated over the points in X order (a set of TQcRule
+    // flags, none by default), against the mean and SD of the target, or of
+    // the series' own Y statistics while the target's SD is 0. A change
+    // announces Changed(5).
+    TQcRules QcRules() const { return qcRules_; }
+    void SetQcRules(TQcRules mask);
+    double QcTargetMean() const { return qcMean_; }
+    double QcTargetSD() const { return qcSD_; }
+    // Raises EInvalidOp kQcTargetMessage for a mean that is not finite or an
+    // SD that is negative or not finite, changing nothing.
+    void SetQcTarget(double mean, double sd);
+    // Every violation, by position and then rule; evaluated again after the
+    // points or the settings changed (O(n)). None without spread.
+    const std::vector<TQcViolation>& QcViolations();
 
     // --- fitted curve ---
     TRegressionType RegressionType() const { return regressionType_; }
@@ -176,6 +222,12 @@ public:
     void SetControlValue2(double v);
     // Evaluated curve of rt_Spline and rt_DWLS (X and Fitted set).
     const std::vector<TDataPoint>& CurvePoints() const { return curvePoints_; }
+    // The level of the Passing / Bablok confidence intervals, default 0.95.
+    // Outside (0, 1) (or NaN) raises EInvalidOp "The confidence level must
+    // lie between 0 and 1" and changes nothing; a new level marks the fit
+    // dirty and announces Changed(4).
+    double ConfidenceLevel() const { return confidenceLevel_; }
+    void SetConfidenceLevel(double v);
     // The fit must be recomputed before it is drawn.
     bool RegressionDirty() const { return regressionDirty_; }
     // Counts the computations of the fit: the points' Fitted values change
@@ -203,8 +255,12 @@ private:
             changed_.hi = x;
         }
     }
+    struct RangeIndex;
+    const RangeIndex& CurrentRangeIndex();
+    TDataStats StatsInRange(bool xColumn, double xmin, double xmax);
     void ComputeStats(bool xColumn, TDataStats& record);
     void FillFromCoefficients();
+    void ClearIntervals();
     void FitCoefficients();
     void FitCurve();
     void FitAverages();
@@ -223,11 +279,22 @@ private:
 
     TDataStats xStats_;
     TDataStats yStats_;
+    // The columns with sums of Y per block, for range queries; rebuilt after
+    // the points change.
+    struct RangeIndexDeleter {
+        void operator()(RangeIndex* index) const;
+    };
+    std::unique_ptr<RangeIndex, RangeIndexDeleter> rangeIndex_;
     TCompStats compStats_;
 
     TRegressionType regressionType_ = rt_None;
     std::int32_t controlValue1_ = 100;
     double controlValue2_ = 0.05;
+    double confidenceLevel_ = 0.95;
+    TQcRules qcRules_ = 0;
+    double qcMean_ = 0, qcSD_ = 0;
+    std::vector<TQcViolation> qcViolations_;
+    bool qcStale_ = true;
     std::vector<TDataPoint> curvePoints_;
     bool regressionDirty_ = false;
     std::uint64_t fitRevision_ = 0;

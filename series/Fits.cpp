@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "Exceptions.h"
 #include "Numeric.h"
@@ -125,6 +126,67 @@ Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const do
     c.Slope = static_cast<double>(CheckFinite(b - 2 * qc * m.x));
     c.Intercept = static_cast<double>(CheckFinite(m.y + a - b * m.x + qc * m.x * m.x));
     return c;
+}
+
+double NormalQuantile(double p) {
+    if (!(p > 0 && p < 1)) return std::numeric_limits<double>::quiet_NaN();
+    // Rational approximations of P. J. Acklam (relative error 1.2e-9), then
+    // Halley steps on the normal distribution function to full precision.
+    static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                                   1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
+    static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                   6.680131188771972e+01, -1.328068155288572e+01};
+    static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                   -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
+    static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                   3.754408661907416e+00};
+    constexpr double kLow = 0.02425;
+    double z;
+    if (p < kLow || p > 1 - kLow) {
+        const double q = std::sqrt(-2 * std::log(p < kLow ? p : 1 - p));
+        z = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+            ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+        if (p > 1 - kLow) z = -z;
+    } else {
+        const double q = p - 0.5, r = q * q;
+        z = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+            (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+    }
+    constexpr double kSqrt2Pi = 2.50662827463100050242;
+    for (int step = 0; step < 2; ++step) {
+        // e = Phi(z) - p, from the tail where it is small so that the
+        // difference keeps its digits on both sides.
+        const double e = p < 0.5 ? 0.5 * std::erfc(-z / std::sqrt(2.0)) - p
+                                 : (1 - p) - 0.5 * std::erfc(z / std::sqrt(2.0));
+        const double u = e * kSqrt2Pi * std::exp(z * z / 2);
+        z = z - u / (1 + z * u / 2);
+    }
+    return z;
+}
+
+bool CusumLinear(std::span<const double> x, std::span<const double> y, double a, double b) {
+    RequireSameSize(x.size(), y.size());
+    const std::size_t n = x.size();
+    // Position along the line: D times the positive factor |b| / sqrt(1 + b^2),
+    // which needs no division and tends to x as b tends to 0.
+    std::vector<std::pair<double, int>> points(n);  // (position, side)
+    std::size_t above = 0, below = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = y[i] - (a + b * x[i]);
+        const int side = r > 0 ? 1 : r < 0 ? -1 : 0;
+        above += side > 0;
+        below += side < 0;
+        points[i] = {std::fabs(b) * (y[i] - a) + (b < 0 ? -x[i] : x[i]), side};
+    }
+    std::stable_sort(points.begin(), points.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+    const double up = above > 0 ? std::sqrt(static_cast<double>(below) / static_cast<double>(above)) : 0;
+    const double down = below > 0 ? std::sqrt(static_cast<double>(above) / static_cast<double>(below)) : 0;
+    double sum = 0, most = 0;
+    for (const auto& [position, side] : points) {
+        sum += side > 0 ? up : side < 0 ? -down : 0;
+        most = std::max(most, std::fabs(sum));
+    }
+    return most / std::sqrt(static_cast<double>(below) + 1) < 1.36;
 }
 
 std::vector<double> CurveGrid(double xmin, double xmax, int n) {

@@ -33,15 +33,41 @@ struct PassingBablokResult {
     double SlopeSD = 0;      // SD of the slopes used for the median
     double Intercept = 0;    // median of y - Slope x
     double InterceptSD = 0;  // SD of those intercepts
+    // Confidence interval of the slope: the order statistics M1 + K and
+    // M2 + K of the N used slopes (Passing and Bablok, 1983), and of the
+    // intercept: [median(y - SlopeHigh x), median(y - SlopeLow x)]. When too
+    // few slopes bound it (M1 < 1 or M2 + K > N), Bounded is false and the
+    // bounds are -inf / +inf.
+    bool Bounded = false;
+    double SlopeLow = 0, SlopeHigh = 0;
+    double InterceptLow = 0, InterceptHigh = 0;
+    // The CUSUM test for linearity at the 5 % level (CusumLinear).
+    bool CusumPassed = false;
 };
+
+inline constexpr const char* kConfidenceLevelMessage = "The confidence level must lie between 0 and 1";
 
 // Passing-Bablok estimator: pairs with equal X and slopes of exactly -1 left
 // out; the median of the N remaining slopes shifted by K, the number of slopes
 // below -1. Fewer than two slopes: Slope and SlopeSD 0. x ascending. A shifted
 // rank beyond N (more than half the slopes below -1) is clamped to N, the
-// largest slope used. Fewer than two points: all 0.
-// O(n log n)-class selection in O(n) memory; mean and SD in one O(n^2) pass.
-PassingBablokResult PassingBablok(std::span<const double> x, std::span<const double> y);
+// largest slope used. Fewer than two points: all 0. The confidence intervals
+// are at confidenceLevel (in (0, 1), else EInvalidOp kConfidenceLevelMessage).
+// O(n log n)-class selection in O(n) memory; counts, mean and SD in one
+// O(n^2) pass.
+PassingBablokResult PassingBablok(std::span<const double> x, std::span<const double> y,
+                                  double confidenceLevel = 0.95);
+
+// The quantile function of the standard normal distribution, to full double
+// precision, for 0 < p < 1 (NaN otherwise).
+double NormalQuantile(double p);
+
+// The CUSUM test for linearity of Passing and Bablok: with l points above the
+// line y = a + b x and L below, each point scores +sqrt(L / l) above,
+// -sqrt(l / L) below and 0 on it; in the order of their distance along the
+// line, D = (y + x / b - a) / sqrt(1 + 1 / b^2), the test passes when
+// max |cumulative sum| / sqrt(L + 1) < 1.36 (the 5 % level).
+bool CusumLinear(std::span<const double> x, std::span<const double> y, double a, double b);
 
 // The curve grid: N intervals from xmin to xmax, step (xmax - xmin) / N added
 // repeatedly while x <= xmax + step * 0.00001. N < 1 gives an empty grid. At

@@ -31,6 +31,8 @@ struct Options {
     std::size_t bandCapacity = 0;  // slopes kept inside the interval; 0: 16 n + 4096
     std::size_t margin = 0;        // ranks kept on either side of the wanted ones; 0: n / 4 + 16
     bool exactBisection = false;   // skip the narrowing: bisect with streaming passes only
+    bool intervals = true;         // also select the confidence bounds of the slope
+    double confidenceLevel = 0.95; // the level of those bounds
 };
 
 // What one computation did.

@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "PaintTestSupport.h"
 #include "Plotek.h"
@@ -194,4 +196,55 @@ TEST(Legend, DesignStateShowsThreeTestEntries) {
         EXPECT_GT(CountPixels(image, QRect(x0 + 22, 10, 31, 20), IsText), 0) << x0;
     }
     EXPECT_EQ(g->FirstSeries(), nullptr);
+}
+
+namespace {
+
+// The picture of a legend graph with one name-only entry and no lines or
+// marks, after setup has added the points and settings.
+QImage EntryPicture(const std::string& name, const std::function<void(TPlotek&, TSeries&)>& setup) {
+    auto g = MakeLegendGraph();
+    g->SetPlotting(false);
+    TSeries& s = g->Series(1);
+    s.SetName(name);
+    s.SetLegendStatus(lg_NameOnly);
+    s.SetShowLines(false);
+    s.SetShowPoints(false);
+    setup(*g, s);
+    g->SetPlotting(true);
+    g->Paint();
+    return g->Image().copy();
+}
+
+}  // namespace
+
+// The statistics of the visible points join each entry's name: the picture
+// is that of an entry named with the expected text.
+TEST(Legend, StatisticsOfTheVisiblePointsFollowTheZoom) {
+    auto picture = [](const std::string& name, bool statistics, double xmax) {
+        return EntryPicture(name, [&](TPlotek& g, TSeries& s) {
+            s.AddPoint(0, 1);
+            s.AddPoint(0.5, 2);
+            s.AddPoint(1, 3);
+            g.Legend().SetShowStatistics(statistics);
+            g.XAxis().SetMax(xmax);
+        });
+    };
+    EXPECT_FALSE(MakeLegendGraph()->Legend().ShowStatistics());
+    EXPECT_EQ(picture("S", true, 1), picture("S (n 3, mean 2, SD 1, CV% 50)", false, 1));
+    EXPECT_EQ(picture("S", true, 0.6), picture("S (n 2, mean 1.5, SD 0.7071, CV% 47.14)", false, 0.6));
+    EXPECT_EQ(picture("S", true, 0.2), picture("S (n 1, mean 1)", false, 0.2));
+    EXPECT_NE(picture("S", true, 1), picture("S", false, 1));
+}
+
+TEST(Legend, ControlRulesShowTheNumberOfFlaggedPoints) {
+    auto picture = [](const std::string& name, TQcRules rules) {
+        return EntryPicture(name, [&](TPlotek&, TSeries& s) {
+            for (double y : {0.5, 0.9, 0.95, 0.5, 0.1}) s.AddPoint(y, y);
+            s.SetQcTarget(0.5, 0.1);
+            s.SetQcRules(rules);
+        });
+    };
+    // 0.9, 0.95 and 0.1 beyond 2 SD; 0.95 also completes 2-2s.
+    EXPECT_EQ(picture("S", qc_1_2s | qc_2_2s), picture("S (QC 3)", 0));
 }

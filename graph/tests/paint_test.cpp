@@ -201,6 +201,20 @@ TEST(DataBounds, ExtremeDataEndInAPictureOrAClearError) {
         EXPECT_THROW(g.XAxis().SetAutoSizing(true), EOverflow);
         EXPECT_FALSE(g.Canvas().Active());
     }
+    // Y data from 0 to the smallest double, sized and stepped automatically:
+    // the step is that double, and the pixels per unit overflow, a clear
+    // error. (A kept step of 0.2 gives a picture.)
+    {
+        TPlotek g;
+        g.Series(1).AddPoint(0, 0);
+        g.Series(1).AddPoint(1, 4.9e-324);
+        g.YAxis().SetMinScaleLength(0);
+        g.YAxis().SetAutoSizing(true);
+        EXPECT_EQ(g.YAxis().StepSize(), 0.2);
+        EXPECT_THROW(g.YAxis().SetAutoStepping(true), EOverflow);
+        EXPECT_EQ(g.YAxis().StepSize(), 4.9e-324);
+        EXPECT_LT(g.YAxis().Min(), 0);
+    }
     // A date range of a few units in the last place with a custom step: a
     // step that no longer moves the tick ends the walk.
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,24 @@ TEST_F(AxisFixture, GetStepFollowsMinSteps) {
     graph->Appearance().SetMaxSteps(90);
     graph->Appearance().SetMinSteps(30);
     EXPECT_DOUBLE_EQ(X().GetStep(), 0.02);
+}
+
+// Ranges near the bottom of the double range: the step is a positive double
+// that the range holds at least once, never a step rounded to 0.
+TEST_F(AxisFixture, GetStepOfSubnormalRangesIsAPositiveDouble) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::pair<double, double> ranges[] = {{0, tiny},        {-tiny, 0},      {0, 2 * tiny},
+                                                {0, 30 * tiny},   {-1e-320, 1e-320}, {0, 1e-310},
+                                                {0, 2.3e-308}};
+    for (auto [lo, hi] : ranges) {
+        X().StoreRange(lo, hi);
+        const double s = X().GetStep();
+        EXPECT_GT(s, 0) << lo << ".." << hi;
+        EXPECT_LE(s, hi - lo) << lo << ".." << hi;
+        EXPECT_LE((hi - lo) / s, graph->Appearance().MaxSteps()) << lo << ".." << hi;
+    }
+    X().StoreRange(0, 30 * tiny);
+    EXPECT_EQ(X().GetStep(), 2 * tiny);  // pow10(-323) is 2.02 units of the smallest double
 }
 
 TEST_F(AxisFixture, GetStepRejectsAnEmptyOrInvertedRange) {

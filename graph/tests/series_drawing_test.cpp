@@ -399,6 +399,82 @@ TEST(SeriesCurve, SplineUsesItsCurvePoints) {
     }
 }
 
+TEST(SeriesCurve, PassingBablokConfidenceLinesOnRequest) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetShowPoints(false);
+    s.SetHoldUpdates(true);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 0.05);
+    for (int i = 0; i <= 40; ++i) s.AddPoint(0.05 + 0.02 * i, 0.1 + 0.8 * (0.02 * i) + noise(rng));
+    s.SetRegressionType(rt_PassingBablok);
+    s.SetRegressionColor(clRed);
+    s.SetHoldUpdates(false);
+    const QImage off = g->Image().copy();
+    EXPECT_FALSE(s.ShowConfidenceLines());
+    int paints = 0;
+    g->OnPaintEnd = [&](void*, TCanvas*) { ++paints; };
+    s.SetShowConfidenceLines(true);
+    EXPECT_EQ(paints, 1);
+    const QImage on = g->Image().copy();
+    const TCompStats& cs = s.CompStats();
+    ASSERT_LT(cs.SlopeLow, cs.SlopeHigh);
+    // The fitted line is unchanged; each interval line runs in the regression
+    // colour, dotted, through the first and the last point's X.
+    for (const auto& [a, b] : {std::pair{cs.InterceptLow, cs.SlopeHigh}, std::pair{cs.InterceptHigh, cs.SlopeLow}}) {
+        int red = 0, near = 0;
+        for (int x = g->XToPixel(s.First().X); x < g->XToPixel(s.Last().X); ++x) {
+            const int y = g->YToPixel(a + b * XAt(x));
+            bool hit = false;
+            for (int dy = -1; dy <= 1; ++dy) hit |= on.pixel(x, y + dy) == ToQColor(clRed).rgb();
+            red += hit;
+            ++near;
+        }
+        EXPECT_GT(red, near / 3) << "dotted line " << a << " + " << b << " x";
+        EXPECT_LT(red, near) << "not solid";
+    }
+    EXPECT_GT(CountPixels(on, on.rect(), ColorIs(clRed)), CountPixels(off, off.rect(), ColorIs(clRed)));
+    s.SetShowConfidenceLines(false);
+    EXPECT_EQ(g->Image(), off);
+    // Other fits draw no interval lines, and the setting repaints only for
+    // Passing / Bablok.
+    s.SetRegressionType(rt_Linear);
+    const QImage linear = g->Image().copy();
+    paints = 0;
+    s.SetShowConfidenceLines(true);
+    EXPECT_EQ(paints, 0);
+    g->Paint();
+    EXPECT_EQ(g->Image(), linear);
+}
+
+TEST(SeriesQc, ViolationsGetLargerRedOrYellowMarks) {
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowLines(false);
+    s.SetHoldUpdates(true);
+    // Target 0.5 +- 0.1: 0.75 is a warning (z 2.5), 0.9 a rejection (z 4).
+    const double ys[] = {0.5, 0.55, 0.75, 0.45, 0.9, 0.5};
+    for (int i = 0; i < 6; ++i) s.AddPoint(0.1 + 0.15 * i, ys[i]);
+    s.SetPointShape(pt_Square);
+    s.SetQcTarget(0.5, 0.1);
+    s.SetHoldUpdates(false);
+    const QImage plain = g->Image().copy();
+    s.SetQcRules(qc_1_2s | qc_1_3s);
+    const QImage& image = g->Image();
+    auto centre = [&](int i) { return QPoint(g->XToPixel(0.1 + 0.15 * i), g->YToPixel(ys[i])); };
+    EXPECT_EQ(image.pixel(centre(2)), ToQColor(clYellow).rgb());
+    EXPECT_EQ(image.pixel(centre(4)), ToQColor(clRed).rgb());
+    EXPECT_EQ(image.pixel(centre(0)), plain.pixel(centre(0)));
+    // One size larger: the point size 4 mark spans 5 pixels, the flagged one 7.
+    const QRect red = BoxOf(image, QRect(centre(4) - QPoint(8, 8), QSize(17, 17)), ColorIs(clRed));
+    EXPECT_EQ(red.width(), 7);
+    EXPECT_EQ(red.height(), 7);
+    EXPECT_EQ(CountPixels(image, image.rect(), ColorIs(clYellow)), 49);
+    s.SetQcRules(0);
+    EXPECT_EQ(g->Image(), plain);
+}
+
 // ---------------------------------------------------------------------------
 // Logarithmic axes, second axis, long series
 

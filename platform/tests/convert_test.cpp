@@ -89,6 +89,46 @@ TEST(StrToFloat, RejectsWhatIsNoFiniteNumber) {
     }
 }
 
+// Long digit strings with exponents that offset them: the value is the
+// correctly rounded one whatever the lengths, so what is beyond the double
+// range one way raises and the other way reads as 0.
+TEST(StrToFloat, LongDigitStringsWithLargeExponents) {
+    LocaleScope scope(QLocale::English);
+    const QString zeros(2000000, u'0');
+    struct Case {
+        const char* name;
+        QString text;
+        double value;  // NaN: raises
+    } cases[] = {
+        {"SmallMantissaHugeExponentOverflows", "0." + zeros + "1e2000400", NAN},      // 1e399
+        {"SmallMantissaHugeExponentFits", "0." + zeros + "1e2000002", 10},
+        {"SmallMantissaLargeExponentUnderflows", "0." + zeros + "1e1999000", 0},   // 1e-1001
+        {"LongIntegerNegativeExponentFits", "1" + zeros + "e-2000001", 0.1},
+        {"LongIntegerNegativeExponentOverflows", "1" + zeros + "e-1999000", NAN},  // 1e1000
+        {"LongIntegerEndlessNegativeExponent", "1" + zeros + "e-99999999999999999999999", 0},
+        {"EndlessExponentOverflows", "1e99999999999999999999999", NAN},
+        {"EndlessNegativeExponentUnderflows", "-1e-99999999999999999999999", -0.0},
+        {"ZeroWithEndlessExponent", "0." + zeros + "e99999999999999999999999", 0},
+        {"BelowHalfTheSmallestDouble", "2.4703282292062327e-324", 0},
+        {"AboveHalfTheSmallestDouble", "2.4703282292062328e-324", 4.9406564584124654e-324},
+        {"RoundsDownToTheLargestDouble", "1.7976931348623158e308", 1.7976931348623157e308},
+        {"RoundsUpBeyondTheLargestDouble", "1.7976931348623159e308", NAN},
+    };
+    for (const Case& c : cases) {
+        double v = 7;
+        const bool ok = TryStrToFloat(c.text, v);
+        if (std::isnan(c.value)) {
+            EXPECT_FALSE(ok) << c.name << " read as " << v;
+            EXPECT_EQ(v, 7) << c.name;
+        } else {
+            EXPECT_TRUE(ok) << c.name;
+            EXPECT_EQ(v, c.value) << c.name;
+            EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.name;
+        }
+    }
+    EXPECT_THROW(StrToFloat(cases[0].text), EConvertError);
+}
+
 TEST(StrToInt, ReadsDecimalIntegersInRange) {
     EXPECT_EQ(StrToInt("0"), 0);
     EXPECT_EQ(StrToInt(" -17 "), -17);

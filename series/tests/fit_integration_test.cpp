@@ -3,6 +3,7 @@
 // switches.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -252,3 +253,72 @@ TEST(Fit, DWLSWithoutXSpreadHasNoCurve) {
 }
 
 }  // namespace
+
+TEST(Fit, PassingBablokOfFlatDataEnds) {
+    // Every slope is -0: the selection has nothing to narrow.
+    TDataSeries s;
+    for (int i = 0; i < 130; ++i) s.AddPoint(i, 0);
+    s.SetRegressionType(rt_PassingBablok);
+    s.ComputeFit();
+    EXPECT_EQ(s.CompStats().Slope, 0);
+    EXPECT_EQ(s.CompStats().Intercept, 0);
+    EXPECT_EQ(s.CompStats().SlopeSD, 0);
+}
+
+TEST(Fit, ConfidenceLevelSetting) {
+    std::vector<int> codes;
+    int owner;
+    TDataSeries s;
+    s.SetListener(&owner, [&](TDataSeries&, std::uint8_t c) { codes.push_back(c); });
+    EXPECT_EQ(s.ConfidenceLevel(), 0.95);
+    for (double bad : {0.0, 1.0, -1.0, 2.0, std::nan("")}) {
+        try {
+            s.SetConfidenceLevel(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EInvalidOp& e) {
+            EXPECT_STREQ(e.what(), "The confidence level must lie between 0 and 1");
+        }
+    }
+    EXPECT_EQ(s.ConfidenceLevel(), 0.95);
+    EXPECT_FALSE(s.RegressionDirty());
+    s.SetConfidenceLevel(0.95);  // unchanged: nothing
+    EXPECT_TRUE(codes.empty());
+    s.SetConfidenceLevel(0.99);
+    EXPECT_TRUE(s.RegressionDirty());
+    EXPECT_EQ(codes, (std::vector<int>{4}));
+}
+
+TEST(Fit, PassingBablokIntervalsOnlyForPassingBablok) {
+    TDataSeries s;
+    for (int i = 0; i < 30; ++i) s.AddPoint(i, 2 * i + (i % 3) - 1);
+    s.SetRegressionType(rt_PassingBablok);
+    s.ComputeFit();
+    const TCompStats pb = s.CompStats();
+    EXPECT_LE(pb.SlopeLow, pb.Slope);
+    EXPECT_GE(pb.SlopeHigh, pb.Slope);
+    EXPECT_LT(pb.SlopeLow, pb.SlopeHigh);
+    EXPECT_LT(pb.InterceptLow, pb.InterceptHigh);
+    EXPECT_TRUE(pb.CusumPassed);
+    EXPECT_EQ(pb.Message, "");
+    // A wider level gives a wider interval.
+    s.SetConfidenceLevel(0.99);
+    s.ComputeFit();
+    EXPECT_LE(s.CompStats().SlopeLow, pb.SlopeLow);
+    EXPECT_GE(s.CompStats().SlopeHigh, pb.SlopeHigh);
+    s.SetRegressionType(rt_Linear);
+    s.ComputeFit();
+    EXPECT_EQ(s.CompStats().SlopeLow, 0);
+    EXPECT_EQ(s.CompStats().SlopeHigh, 0);
+    EXPECT_EQ(s.CompStats().InterceptLow, 0);
+    EXPECT_EQ(s.CompStats().InterceptHigh, 0);
+    EXPECT_FALSE(s.CompStats().CusumPassed);
+
+    // Four points: too few slopes bound the interval.
+    TDataSeries few;
+    for (int i = 0; i < 4; ++i) few.AddPoint(i, i * i);
+    few.SetRegressionType(rt_PassingBablok);
+    few.ComputeFit();
+    EXPECT_EQ(few.CompStats().Message, "The confidence interval is unbounded: too few points for the confidence level");
+    EXPECT_TRUE(std::isinf(few.CompStats().SlopeLow) && few.CompStats().SlopeLow < 0);
+    EXPECT_TRUE(std::isinf(few.CompStats().InterceptHigh) && few.CompStats().InterceptHigh > 0);
+}

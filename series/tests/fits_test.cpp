@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -648,3 +649,276 @@ TEST(PassingBablok, OverflowingSlopesRaise) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- degenerate slope sets
+
+struct DegenerateCase {
+    const char* name;
+    std::size_t n;
+    std::function<std::pair<double, double>(std::size_t, std::mt19937&)> point;  // (x, y) of point i
+};
+
+PointsXY MakeDegenerate(const DegenerateCase& c) {
+    std::mt19937 rng(77);
+    std::vector<std::pair<double, double>> v;
+    for (std::size_t i = 0; i < c.n; ++i) v.push_back(c.point(i, rng));
+    std::stable_sort(v.begin(), v.end(), [](auto a, auto b) { return a.first < b.first; });
+    PointsXY p;
+    for (auto [x, y] : v) {
+        p.x.push_back(x);
+        p.y.push_back(y);
+    }
+    return p;
+}
+
+class DegenerateSlopes : public ::testing::TestWithParam<DegenerateCase> {};
+
+// Data whose slopes are nearly all equal (signed zeros above all) leave the
+// selection's interval with nothing to narrow; every way through it still
+// ends, with the value that sorting all slopes gives.
+TEST_P(DegenerateSlopes, EndWithTheMedianOfAllSlopes) {
+    const PointsXY p = MakeDegenerate(GetParam());
+    const Brute want = BrutePassingBablok(p.x, p.y);
+    for (const fits::slopes::Options& o :
+         {fits::slopes::Options{}, fits::slopes::Options{64, 0, false}, fits::slopes::Options{8, 1, false},
+          fits::slopes::Options{0, 0, true}}) {
+        const fits::PassingBablokResult r = fits::slopes::PassingBablok(p.x, p.y, o);
+        ExpectSame(r, want, "band " + std::to_string(o.bandCapacity) + " margin " + std::to_string(o.margin) +
+                                (o.exactBisection ? " bisection" : ""));
+        EXPECT_FALSE(std::signbit(r.Slope)) << "a zero slope is +0";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DegenerateSlopes,
+    ::testing::Values(
+        DegenerateCase{"AllYZero130", 130, [](std::size_t i, auto&) { return std::pair{double(i), 0.0}; }},
+        DegenerateCase{"AllYEqual1000", 1000, [](std::size_t i, auto&) { return std::pair{i * 0.5 - 200, 7.0}; }},
+        DegenerateCase{"SignedZeroY", 600,
+                       [](std::size_t i, auto&) { return std::pair{double(i), i % 3 ? 0.0 : -0.0}; }},
+        DegenerateCase{"AllXEqualButTwo", 800,
+                       [](std::size_t i, auto& rng) {
+                           const double x = i == 0 ? 1.0 : i == 1 ? 2.0 : 0.0;
+                           return std::pair{x, double(rng() % 5)};
+                       }},
+        DegenerateCase{"AllXEqualButTwoFlatY", 800,
+                       [](std::size_t i, auto&) { return std::pair{i == 0 ? 1.0 : i == 1 ? 2.0 : 0.0, 3.0}; }},
+        DegenerateCase{"TwoDistinctXAndY", 700,
+                       [](std::size_t, auto& rng) { return std::pair{double(rng() % 2), double(rng() % 2)}; }},
+        DegenerateCase{"TwoDistinctY", 700,
+                       [](std::size_t i, auto& rng) { return std::pair{double(i), rng() % 2 ? 1e9 : -1e9}; }},
+        DegenerateCase{"AllYEqualButOne", 500,
+                       [](std::size_t i, auto&) { return std::pair{double(i), i == 250 ? 1.0 : 0.0}; }},
+        DegenerateCase{"SubnormalSteps", 400,
+                       [](std::size_t i, auto&) { return std::pair{double(i), double(i % 4) * 5e-324}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- Passing-Bablok intervals
+
+// Exact reference of the confidence intervals on integer points: the slopes
+// as fractions, sorted by cross-multiplication; the intercept bounds as
+// medians of fractions. Only the final values are rounded to doubles.
+struct Fraction {
+    long long num, den;  // den > 0
+    double Value() const { return static_cast<double>(num) / static_cast<double>(den); }
+};
+bool Less(const Fraction& a, const Fraction& b) { return a.num * b.den < b.num * a.den; }
+
+struct ExactIntervals {
+    std::size_t N = 0, K = 0;
+    bool bounded = false;
+    double slopeLow = 0, slopeHigh = 0, interceptLow = 0, interceptHigh = 0;
+};
+
+// The median of y - (p / q) x as a double.
+double ExactInterceptMedian(const std::vector<long long>& x, const std::vector<long long>& y, Fraction b) {
+    std::vector<Fraction> v;
+    for (std::size_t i = 0; i < x.size(); ++i) v.push_back({b.den * y[i] - b.num * x[i], b.den});
+    std::sort(v.begin(), v.end(), Less);
+    const std::size_t n = v.size();
+    if (n % 2) return v[n / 2].Value();
+    return Fraction{v[n / 2 - 1].num + v[n / 2].num, 2 * b.den}.Value();
+}
+
+ExactIntervals ExactPassingBablokIntervals(const std::vector<long long>& x, const std::vector<long long>& y,
+                                           double z) {
+    std::vector<Fraction> s;
+    ExactIntervals e;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        for (std::size_t j = i + 1; j < x.size(); ++j) {
+            const long long dx = x[j] - x[i], dy = y[j] - y[i];
+            if (dx == 0 || dy == -dx) continue;
+            e.K += dy < -dx;
+            s.push_back({dy, dx});
+        }
+    std::sort(s.begin(), s.end(), Less);
+    e.N = s.size();
+    const double n = static_cast<double>(x.size());
+    const double c = z * std::sqrt(n * (n - 1) * (2 * n + 5) / 18);
+    const long long m1 = static_cast<long long>(std::nearbyint((static_cast<double>(e.N) - c) / 2));  // ties to even
+    const long long m2 = static_cast<long long>(e.N) - m1 + 1;
+    e.bounded = m1 >= 1 && m2 + static_cast<long long>(e.K) <= static_cast<long long>(e.N);
+    if (!e.bounded) return e;
+    const Fraction low = s[static_cast<std::size_t>(m1) + e.K - 1], high = s[static_cast<std::size_t>(m2) + e.K - 1];
+    e.slopeLow = low.Value();
+    e.slopeHigh = high.Value();
+    e.interceptLow = ExactInterceptMedian(x, y, high);
+    e.interceptHigh = ExactInterceptMedian(x, y, low);
+    return e;
+}
+
+// The CUSUM test as written down: D = (y + x / b - a) / sqrt(1 + 1 / b^2).
+bool ReferenceCusum(const std::vector<double>& x, const std::vector<double>& y, double a, double b) {
+    std::vector<std::pair<double, int>> d;
+    double l = 0, L = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double fit = a + b * x[i];
+        const int side = y[i] > fit ? 1 : y[i] < fit ? -1 : 0;
+        l += side > 0;
+        L += side < 0;
+        d.push_back({b == 0 ? x[i] : (y[i] + x[i] / b - a) / std::sqrt(1 + 1 / (b * b)), side});
+    }
+    std::stable_sort(d.begin(), d.end(), [](auto p, auto q) { return p.first < q.first; });
+    double sum = 0, most = 0;
+    for (auto [pos, side] : d) {
+        sum += side > 0 ? std::sqrt(L / l) : side < 0 ? -std::sqrt(l / L) : 0;
+        most = std::max(most, std::fabs(sum));
+    }
+    return most / std::sqrt(L + 1) < 1.36;
+}
+
+struct IntervalCase {
+    const char* name;
+    std::size_t n;
+    int shape;  // 0 noisy rising line, 1 falling, 2 few X values (ties), 3 parabola, 4 noise only
+    double level, z;
+};
+
+class PassingBablokIntervals : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P(PassingBablokIntervals, MatchExactFractions) {
+    const IntervalCase& c = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(c.n * 31 + c.shape));
+    std::uniform_int_distribution<int> noise(-6, 6), small(0, 5);
+    std::vector<std::pair<long long, long long>> pts;
+    for (std::size_t i = 0; i < c.n; ++i) {
+        const long long xi = c.shape == 2 ? small(rng) : static_cast<long long>(i);
+        long long yi;
+        switch (c.shape) {
+            case 0: yi = 2 * xi + noise(rng); break;
+            case 1: yi = -3 * xi + noise(rng); break;
+            case 2: yi = xi + noise(rng) / 3; break;
+            case 3: yi = (xi - 3) * (xi - 3); break;
+            default: yi = noise(rng); break;
+        }
+        pts.push_back({xi, yi});
+    }
+    std::stable_sort(pts.begin(), pts.end(), [](auto a, auto b) { return a.first < b.first; });
+    std::vector<long long> xi, yi;
+    std::vector<double> x, y;
+    for (auto [a, b] : pts) {
+        xi.push_back(a);
+        yi.push_back(b);
+        x.push_back(static_cast<double>(a));
+        y.push_back(static_cast<double>(b));
+    }
+    const ExactIntervals e = ExactPassingBablokIntervals(xi, yi, c.z);
+    RecordProperty("N", static_cast<int>(e.N));
+    for (const fits::slopes::Options& base :
+         {fits::slopes::Options{}, fits::slopes::Options{16, 1, false}, fits::slopes::Options{0, 0, true}}) {
+        fits::slopes::Options o = base;
+        o.confidenceLevel = c.level;
+        const fits::PassingBablokResult r = fits::slopes::PassingBablok(x, y, o);
+        const std::string what = std::string(c.name) + (o.exactBisection ? " bisection" : o.bandCapacity ? " narrow" : "");
+        EXPECT_EQ(r.Slope, BrutePassingBablok(x, y).slope) << what;
+        ASSERT_EQ(r.Bounded, e.bounded) << what << " N " << e.N << " K " << e.K;
+        EXPECT_EQ(r.CusumPassed, ReferenceCusum(x, y, r.Intercept, r.Slope)) << what;
+        if (!e.bounded) {
+            EXPECT_EQ(r.SlopeLow, -std::numeric_limits<double>::infinity()) << what;
+            EXPECT_EQ(r.SlopeHigh, std::numeric_limits<double>::infinity()) << what;
+            EXPECT_EQ(r.InterceptLow, -std::numeric_limits<double>::infinity()) << what;
+            EXPECT_EQ(r.InterceptHigh, std::numeric_limits<double>::infinity()) << what;
+            continue;
+        }
+        EXPECT_EQ(r.SlopeLow, e.slopeLow) << what;
+        EXPECT_EQ(r.SlopeHigh, e.slopeHigh) << what;
+        EXPECT_LE(r.SlopeLow, r.Slope) << what;
+        EXPECT_GE(r.SlopeHigh, r.Slope) << what;
+        // The implementation subtracts the rounded slope times x.
+        const double tol = 1e-12 * (1 + std::fabs(e.interceptLow) + std::fabs(e.interceptHigh));
+        EXPECT_NEAR(r.InterceptLow, e.interceptLow, tol) << what;
+        EXPECT_NEAR(r.InterceptHigh, e.interceptHigh, tol) << what;
+    }
+}
+
+constexpr double kZ95 = 1.959963984540054, kZ90 = 1.6448536269514722, kZ99 = 2.5758293035489004;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassingBablokIntervals,
+    ::testing::Values(IntervalCase{"RisingOddN", 11, 0, 0.95, kZ95},    // N = 55
+                      IntervalCase{"RisingEvenN", 12, 0, 0.95, kZ95},   // N = 66 less the -1 slopes
+                      IntervalCase{"NoiseWithSlopesBelowMinusOne", 25, 4, 0.95, kZ95},
+                      IntervalCase{"FallingUnbounded", 20, 1, 0.95, kZ95},  // K near N: M2 + K > N
+                      IntervalCase{"TiedX", 40, 2, 0.95, kZ95},
+                      IntervalCase{"Parabola", 21, 3, 0.95, kZ95},
+                      IntervalCase{"FourPointsUnbounded", 4, 0, 0.95, kZ95},
+                      IntervalCase{"Level90", 15, 0, 0.90, kZ90},
+                      IntervalCase{"Level99", 15, 0, 0.99, kZ99},
+                      IntervalCase{"NarrowedRising", 200, 0, 0.95, kZ95},
+                      IntervalCase{"NarrowedTies", 300, 2, 0.95, kZ95}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PassingBablokIntervals, CoverEvenAndOddNAndSlopesBelowMinusOne) {
+    // The table above reaches each of these.
+    auto counts = [](std::size_t n, int shape) {
+        std::mt19937 rng(static_cast<unsigned>(n * 31 + shape));
+        std::uniform_int_distribution<int> noise(-6, 6);
+        std::vector<long long> x, y;
+        for (std::size_t i = 0; i < n; ++i) {
+            x.push_back(static_cast<long long>(i));
+            y.push_back(shape == 0 ? 2 * static_cast<long long>(i) + noise(rng) : noise(rng));
+        }
+        return ExactPassingBablokIntervals(x, y, kZ95);
+    };
+    const ExactIntervals odd = counts(11, 0), even = counts(12, 0), k = counts(25, 4);
+    EXPECT_EQ(odd.N % 2, 1u) << odd.N;
+    EXPECT_EQ(even.N % 2, 0u) << even.N;
+    EXPECT_GT(k.K, 0u);
+    EXPECT_TRUE(odd.bounded && even.bounded && k.bounded);
+}
+
+TEST(PassingBablokIntervals, CusumPassesALineAndFailsAParabola) {
+    std::vector<double> x, line, parabola;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 1);
+    for (int i = 0; i < 60; ++i) {
+        x.push_back(i);
+        line.push_back(2 * i + 1 + noise(rng));
+        parabola.push_back((i - 10.0) * (i - 10.0) / 10 + noise(rng) * 0.1);
+    }
+    EXPECT_TRUE(fits::PassingBablok(x, line).CusumPassed);
+    EXPECT_FALSE(fits::PassingBablok(x, parabola).CusumPassed);
+    // All points on the line: nothing above or below.
+    EXPECT_TRUE(fits::CusumLinear(x, x, 0, 1));
+}
+
+TEST(NormalQuantile, KnownValuesAndTails) {
+    EXPECT_NEAR(fits::NormalQuantile(0.975), kZ95, 1e-15);
+    EXPECT_NEAR(fits::NormalQuantile(0.95), kZ90, 1e-15);
+    EXPECT_NEAR(fits::NormalQuantile(0.995), kZ99, 1e-15);
+    EXPECT_EQ(fits::NormalQuantile(0.5), 0);
+    EXPECT_NEAR(fits::NormalQuantile(0.025), -kZ95, 1e-15);
+    EXPECT_NEAR(fits::NormalQuantile(1e-10), -6.361340902404056, 1e-13);
+    EXPECT_NEAR(fits::NormalQuantile(1 - 1e-10), 6.361340889697422, 1e-6);  // 1 - 1e-10 is rounded
+    EXPECT_TRUE(std::isnan(fits::NormalQuantile(0)));
+    EXPECT_TRUE(std::isnan(fits::NormalQuantile(1)));
+}
+
+TEST(PassingBablokIntervals, LevelOutsideTheOpenUnitIntervalRaises) {
+    for (double level : {0.0, 1.0, -0.5, 1.5, std::numeric_limits<double>::quiet_NaN()})
+        ExpectRaises<EInvalidOp>(
+            [&] {
+                fits::PassingBablok(std::vector<double>{0, 1, 2}, std::vector<double>{0, 1, 3}, level);
+            },
+            "The confidence level must lie between 0 and 1");
+}

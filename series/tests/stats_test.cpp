@@ -2,7 +2,9 @@
 // in the series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,75 @@ TEST(Stats, LargeOffsetKeepsPrecision) {
     EXPECT_NEAR(r.Kurtosis, -1.2360552, 1e-6);
 }
 
+// Exact moments of doubles that share one binade: each value is
+// base + k ulp with an integer k, so the central sums are fractions of
+// integer power sums (in 128 bits), rounded only when they are turned into
+// the skew and kurtosis at the end.
+__extension__ typedef __int128 Int128;
+
+struct ExactMoments {
+    long double mean, sd, skew, kurtosis;
+};
+
+ExactMoments ExactOf(const std::vector<double>& v, double base, double ulp) {
+    Int128 s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (double a : v) {
+        const long double q = (static_cast<long double>(a) - base) / ulp;
+        const auto k = static_cast<Int128>(static_cast<long long>(q));
+        EXPECT_EQ(static_cast<long double>(static_cast<long long>(k)), q) << "not on the grid: " << a;
+        s1 += k;
+        s2 += k * k;
+        s3 += k * k * k;
+        s4 += k * k * k * k;
+    }
+    const Int128 n = static_cast<Int128>(v.size());
+    // n M2, n^2 M3 and n^3 M4 of the central sums, exactly.
+    const Int128 nM2 = n * s2 - s1 * s1;
+    const Int128 n2M3 = n * n * s3 - 3 * n * s1 * s2 + 2 * s1 * s1 * s1;
+    const Int128 n3M4 = n * n * n * s4 - 4 * n * n * s1 * s3 + 6 * n * s1 * s1 * s2 - 3 * s1 * s1 * s1 * s1;
+    const long double N = static_cast<long double>(v.size());
+    const long double m2 = static_cast<long double>(nM2) / N;
+    const long double m3 = static_cast<long double>(n2M3) / (N * N);
+    const long double m4 = static_cast<long double>(n3M4) / (N * N * N);
+    ExactMoments e;
+    e.mean = base + static_cast<long double>(s1) / N * ulp;
+    const long double sdk = std::sqrt(m2 / (N - 1));  // in units of ulp
+    e.sd = sdk * ulp;
+    e.skew = m3 / (N * sdk * sdk * sdk);
+    e.kurtosis = m4 / (N * sdk * sdk * sdk * sdk) - 3;
+    return e;
+}
+
+// Values 1e9 + N(0, 1e-3): the mean carries the rounding of a sum near 1e13,
+// comparable to the spread; every moment is corrected for it.
+TEST(Stats, OffsetDataMatchExactMoments) {
+    const double base = 1e9, ulp = std::ldexp(1.0, -23);  // the spacing of doubles in [2^29, 2^30)
+    struct Case {
+        const char* name;
+        std::size_t n;
+        double sd, skewing;  // skewing: y + skewing y^2 / sd of normal y
+    };
+    for (const Case& c : {Case{"Normal", 10000, 1e-3, 0}, Case{"Skewed", 5000, 1e-3, 0.3},
+                          Case{"Wide", 3000, 1e-1, 0.1}, Case{"Few", 7, 1e-3, 0}}) {
+        std::mt19937 rng(2024);
+        std::normal_distribution<double> noise(0, c.sd);
+        std::vector<double> v;
+        for (std::size_t i = 0; i < c.n; ++i) {
+            const double y = noise(rng);
+            v.push_back(base + (y + c.skewing * y * y / c.sd));
+        }
+        std::sort(v.begin(), v.end());
+        const ExactMoments e = ExactOf(v, base, ulp);
+        TDataStats r;
+        TDataSeries::CalcStats(v, r);
+        EXPECT_NEAR(r.SD / static_cast<double>(e.sd), 1, 1e-14) << c.name;
+        // The mean within a unit in the last place (1.2e-7 here).
+        EXPECT_LE(std::fabs(static_cast<long double>(r.Mean) - e.mean), ulp * 8) << c.name;
+        EXPECT_NEAR(r.Skew, static_cast<double>(e.skew), 1e-12) << c.name;
+        EXPECT_NEAR(r.Kurtosis, static_cast<double>(e.kurtosis), 1e-12) << c.name;
+    }
+}
+
 TEST(Stats, HugeRangeMedianAndQuantilesDoNotOverflow) {
     TDataStats r;
     TDataSeries::CalcStats(std::vector<double>{-1.5e308, 1.5e308}, r);
@@ -145,3 +216,80 @@ TEST(SeriesStats, DeleteDuplicatesInvalidates) {
 }
 
 }  // namespace
+
+namespace {
+
+void ExpectSameRecord(const TDataStats& a, const TDataStats& b, const std::string& what) {
+    EXPECT_EQ(a.Valid, b.Valid) << what;
+    EXPECT_EQ(a.Message, b.Message) << what;
+    EXPECT_EQ(a.Failed, b.Failed) << what;
+    EXPECT_EQ(a.Count, b.Count) << what;
+    for (auto [u, v] : {std::pair{a.Mean, b.Mean}, {a.Median, b.Median}, {a.Mode, b.Mode}, {a.Sum, b.Sum},
+                        {a.SD, b.SD}, {a.Skew, b.Skew}, {a.Kurtosis, b.Kurtosis}, {a.LowerQuintile, b.LowerQuintile},
+                        {a.UpperQuintile, b.UpperQuintile}, {a.LowerQuartile, b.LowerQuartile},
+                        {a.UpperQuartile, b.UpperQuartile}})
+        EXPECT_EQ(u, v) << what;
+}
+
+}  // namespace
+
+// A range's record is the record of a series of just those points.
+TEST(SeriesStats, RangeRecordsMatchASeriesOfThePointsInRange) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> y(0, 9);
+    std::vector<std::pair<double, double>> pts;
+    TDataSeries s;
+    s.SetAllowDuplicates(true);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = i / 3;  // three points per X
+        pts.push_back({x, y(rng) + 1e9});
+        s.AddPoint(pts.back().first, pts.back().second);
+    }
+    struct Range {
+        const char* name;
+        double lo, hi;
+    };
+    for (const Range& r : {Range{"All", -1e300, 1e300}, Range{"None", 2000, 3000}, Range{"Inverted", 10, 5},
+                           Range{"OneX", 7, 7}, Range{"Inclusive", 10, 20}, Range{"AcrossBlocks", 100.5, 900.25},
+                           Range{"FromStart", -5, 0}}) {
+        TDataSeries alone;
+        alone.SetAllowDuplicates(true);
+        for (auto [x, v] : pts)
+            if (x >= r.lo && x <= r.hi) alone.AddPoint(x, v);
+        ExpectSameRecord(s.GetYStatsInRange(r.lo, r.hi), alone.GetYStats(), std::string(r.name) + " Y");
+        ExpectSameRecord(s.GetXStatsInRange(r.lo, r.hi), alone.GetXStats(), std::string(r.name) + " X");
+        const TDataSeries::TRangeMoments m = s.GetYMomentsInRange(r.lo, r.hi);
+        const TDataStats full = alone.GetYStats();
+        EXPECT_EQ(m.Count, static_cast<int>(alone.Count())) << r.name;
+        if (alone.Count() >= 2) {
+            EXPECT_NEAR(m.Mean, full.Mean, 2e-7) << r.name;  // about one unit in the last place of 1e9
+            EXPECT_NEAR(m.SD, full.SD, 1e-12 * full.SD) << r.name;
+        }
+    }
+}
+
+// Per-block sums keep the accuracy of the full statistics on data far from 0.
+TEST(SeriesStats, RangeMomentsOfOffsetDataMatchExactMoments) {
+    const double base = 1e9, ulp = std::ldexp(1.0, -23);
+    std::mt19937 rng(99);
+    std::normal_distribution<double> noise(0, 1e-3);
+    TDataSeries s;
+    std::vector<double> ys;
+    for (int i = 0; i < 20000; ++i) {
+        ys.push_back(base + noise(rng));
+        s.AddPoint(i, ys.back());
+    }
+    for (auto [lo, hi] : {std::pair{0, 19999}, {123, 17777}, {5000, 5100}, {1024, 3071}}) {
+        std::vector<double> v(ys.begin() + lo, ys.begin() + hi + 1);
+        std::sort(v.begin(), v.end());
+        const ExactMoments e = ExactOf(v, base, ulp);
+        const TDataSeries::TRangeMoments m = s.GetYMomentsInRange(lo, hi);
+        EXPECT_EQ(m.Count, hi - lo + 1);
+        EXPECT_NEAR(m.Mean, static_cast<double>(e.mean), ulp);
+        EXPECT_NEAR(m.SD / static_cast<double>(e.sd), 1, 1e-12) << lo << ".." << hi;
+    }
+    // A change of the points is seen by the next query.
+    s.AddPoint(20000, base + 1);
+    EXPECT_EQ(s.GetYMomentsInRange(19999, 20000).Count, 2);
+    EXPECT_GT(s.GetYMomentsInRange(19999, 20000).SD, 0.5);
+}
