@@ -731,6 +731,28 @@ public:
     virtual void Click();
     virtual void DblClick();
 
+    // --- navigation beyond the rubber band (Navigation.cpp) ---
+    // Both off by default. WheelZoom: the wheel zooms all axes about the
+    // pointer (Ctrl + wheel the X axis only, Shift + wheel the Y axes only).
+    // PanAllowed: dragging with the middle button moves the ranges (Ctrl: X
+    // only, Shift: Y only). Either one lets the graph take the keyboard focus
+    // on a click or a wheel turn.
+    bool WheelZoom() const;
+    void SetWheelZoom(bool v);
+    bool PanAllowed() const;
+    void SetPanAllowed(bool v);
+    // The zoom history: every rubber-band zoom, group of wheel steps, pan and
+    // ZoomHome is one entry. ZoomBack and ZoomForward step through it (also
+    // Alt+Left and Alt+Right while the graph has the focus); ZoomHome (the
+    // Home key, and the Shift-click of the rubber-band zoom) restores the
+    // axes from before the first zoom. Each does nothing where there is
+    // nowhere to go.
+    void ZoomBack();
+    void ZoomForward();
+    void ZoomHome();
+    bool CanZoomBack() const;
+    bool CanZoomForward() const;
+
     // --- metafile (MetafileCopy.cpp) ---
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
@@ -743,6 +765,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class TSeries;
@@ -827,4 +851,31 @@ private:
     void EndZoom(int x, int y);
     void EndCornerDrag();
     MouseState mouse_{*this};
+
+    // Wheel zoom, pan and zoom history (Navigation.cpp), made on first use.
+    struct Navigation;
+    struct NavigationDeleter {
+        void operator()(Navigation* nav) const;
+    };
+    std::unique_ptr<Navigation, NavigationDeleter> nav_;
+    Navigation& Nav();
+    // The AutoSizing, Min and Max of the three axes now.
+    TSavedAxes AxesNow() const;
+    // SavedAxes := AxesNow() unless Zoomed; then Zoomed := True.
+    void SaveAxesBeforeFirstZoom();
+    // Runs change (axis setters) with Plotting off, then switches Plotting on:
+    // a repaint without series, then a full one and OnRescale. Plotting comes
+    // back on also when change fails.
+    void ChangeAxesBetweenRepaints(const std::function<void()>& change);
+    // The same with one full repaint only, for the steps of a wheel zoom or
+    // a pan and for the history.
+    void ChangeAxesWithOneRepaint(const std::function<void()>& change);
+    // The history's view of the axes before and after a zoom of any kind.
+    void NoteViewBeforeZoom();
+    void NoteViewAfterZoom();
+    void ShowHistoryEntry();
+    // The middle-button pan; each returns whether it took the event.
+    bool StartPan(TShiftState shift, int x, int y);
+    bool MovePan(TShiftState shift, int x, int y);
+    bool EndPan(int x, int y);
 };
