@@ -273,6 +273,9 @@ void TPlotek::NoteViewBeforeZoom() {
     Navigation& nav = Nav();
     nav.wheelGroup = false;
     Navigation::View now = Navigation::Now(*this);
+    // A rubber band has set Zoomed at its press already; ranges that are
+    // those from before the first zoom are the unzoomed state.
+    if (SameRanges(now.axes, SavedAxes)) now.zoomed = false;
     // The axes may have been changed since the last entry (by a program, the
     // designer): that state becomes an entry of its own, to come back to.
     if (nav.history.empty() || !SameRanges(nav.history[nav.index].axes, now.axes)) nav.Push(std::move(now));
