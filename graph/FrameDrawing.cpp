@@ -370,11 +370,13 @@ void FrameDrawer::DrawYLabels(TAxis& axis, Mapping m, int x, bool reversed) {
 
 // ---------------------------------------------------------------- label text
 
-QString FormatTickLabel(const TAxis& axis, double v) {
+QString FormatTickLabel(const TAxis& axis, double v) { return FormatAxisValue(axis, v, axis.LabelDecimals()); }
+
+QString FormatAxisValue(const TAxis& axis, double v, int labelDecimals) {
     if (axis.ShowAsTime()) return ShortString(FormatDateTime(axis.DateTimeFormat(), v));
     if (!std::isfinite(v)) throw EInvalidOp(kInvalidOpMessage);
     const double a = std::fabs(v);
-    const int decimals = std::clamp(axis.LabelDecimals(), 0, kMaxShortString);
+    const int decimals = std::clamp(labelDecimals, 0, kMaxShortString);
     std::string text;
     if (a < 0.001L * (ext(axis.Max()) - ext(axis.Min())))
         text = FixedText(v, decimals);  // zero within the axis resolution

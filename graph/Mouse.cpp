@@ -215,6 +215,7 @@ void TPlotek::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
 
 void TPlotek::MouseMove(TShiftState shift, int x, int y) {
     MovePan(shift, x, y);
+    MoveCursorReadout(true, x, y);
     if (Zooming) {
         InvertZoomRect();
         ZoomRect = TRect{std::min(ZoomStart.x(), x), std::min(ZoomStart.y(), y), std::max(ZoomStart.x(), x),

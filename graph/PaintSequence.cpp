@@ -211,5 +211,6 @@ void TPlotek::paintEvent(QPaintEvent* event) {
     if (imageStale_ || image_.isNull() || image_.size() != size()) Paint();
     QPainter p(this);
     p.drawImage(event->rect(), image_, event->rect());
+    PaintCursorReadout(p);
 }
 

@@ -24,6 +24,7 @@
 #include "Graphics.h"
 #include "Panel.h"
 
+class QPainter;
 class TPlotek;
 class TSeries;
 
@@ -552,6 +553,9 @@ private:
 
 // The text of a tick label of the axis at value v (FrameDrawing.cpp).
 QString FormatTickLabel(const TAxis& axis, double v);
+// The same rules with `decimals` digits after the separator in place of the
+// axis's LabelDecimals.
+QString FormatAxisValue(const TAxis& axis, double v, int decimals);
 
 // --------------------------------------------------------------------------
 // The graph control.
@@ -753,6 +757,19 @@ public:
     bool CanZoomBack() const;
     bool CanZoomForward() const;
 
+    // --- cursor readout (CursorReadout.cpp) ---
+    // Off by default. On: while the pointer is over the plot, a thin
+    // crosshair follows it with a small box showing its X and Y values in
+    // the axes' label formats (one decimal more; dates on a date axis) and the
+    // nearest point within 8 pixels of any visible series (name, X, Y). It is
+    // drawn over the backing image when the control is shown, so moving the
+    // pointer repaints neither the graph nor the image, and pictures and
+    // copies of the graph do not contain it.
+    bool ShowCursorReadout() const;
+    void SetShowCursorReadout(bool v);
+    // The lines of the box as shown now; empty while no readout shows.
+    QString CursorReadoutText() const;
+
     // --- metafile (MetafileCopy.cpp) ---
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
@@ -767,6 +784,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     friend class TSeries;
@@ -878,4 +896,14 @@ private:
     bool StartPan(TShiftState shift, int x, int y);
     bool MovePan(TShiftState shift, int x, int y);
     bool EndPan(int x, int y);
+
+    // The crosshair and readout over the backing image (CursorReadout.cpp).
+    struct Readout;
+    struct ReadoutDeleter {
+        void operator()(Readout* readout) const;
+    };
+    std::unique_ptr<Readout, ReadoutDeleter> readout_;
+    // The pointer is at (x, y), or has left the control (inside false).
+    void MoveCursorReadout(bool inside, int x, int y);
+    void PaintCursorReadout(QPainter& painter);
 };

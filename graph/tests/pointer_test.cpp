@@ -1,8 +1,9 @@
-// Wheel zoom, middle-button pan and the zoom history, driven with real Qt
-// wheel, mouse and key events on a shown graph.
+// Wheel zoom, middle-button pan, the zoom history and the cursor readout,
+// driven with real Qt wheel, mouse and key events on a shown graph.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWheelEvent>
@@ -17,7 +18,7 @@ namespace {
 // A graph of 355 x 306 pixels in a shown window: with the default margins
 // the plot spans the columns 40 to 340 (300 pixels) and the rows 30 to 266
 // (236 pixels); all axes run from 0 to 1. Paints and OnRescale are counted.
-class GraphNavigation : public ::testing::Test {
+class GraphPointer : public ::testing::Test {
 protected:
     void SetUp() override {
         TestMessages().clear();
@@ -60,6 +61,12 @@ protected:
         QTest::mouseMove(graph_, to);
         QTest::mouseRelease(graph_, Qt::MiddleButton, m, to);
     }
+    // A pointer move without a button held.
+    void Hover(QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(graph_->mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(graph_, &e);
+    }
     void SetX(double min, double max) {
         graph_->XAxis().SetMin(min);
         graph_->XAxis().SetMax(max);
@@ -81,7 +88,7 @@ protected:
 
 // With the default settings the wheel and the middle button leave the axes
 // alone, the wheel event goes on to the parent, and the graph takes no focus.
-TEST_F(GraphNavigation, OffByDefault) {
+TEST_F(GraphPointer, OffByDefault) {
     EXPECT_FALSE(graph_->WheelZoom());
     EXPECT_FALSE(graph_->PanAllowed());
     EXPECT_EQ(graph_->focusPolicy(), Qt::NoFocus);
@@ -105,7 +112,7 @@ TEST_F(GraphNavigation, OffByDefault) {
 // A notch away from the user keeps 0.8 of the span about the value under the
 // pointer, on the axes the keys choose; each step repaints once and fires
 // OnRescale once; a notch towards the user zooms out again.
-TEST_F(GraphNavigation, WheelZoomsAboutThePointer) {
+TEST_F(GraphPointer, WheelZoomsAboutThePointer) {
     graph_->SetWheelZoom(true);
     struct Case {
         const char* name;
@@ -148,7 +155,7 @@ TEST_F(GraphNavigation, WheelZoomsAboutThePointer) {
 // A logarithmic axis zooms in the logarithm of its values; a date/time axis
 // in days, taking the finest tick type that fits the new span, which
 // ZoomHome puts back with the range.
-TEST_F(GraphNavigation, LogAndDateAxesZoomInTheirOwnScale) {
+TEST_F(GraphPointer, LogAndDateAxesZoomInTheirOwnScale) {
     graph_->SetWheelZoom(true);
     TAxis& x = graph_->XAxis();
     x.SetLogScale(true);
@@ -178,7 +185,7 @@ TEST_F(GraphNavigation, LogAndDateAxesZoomInTheirOwnScale) {
 // Zooming in stops at 0.001 of the span before the first zoom, keeping the
 // value under the pointer; steps beyond that change nothing and repaint
 // nothing.
-TEST_F(GraphNavigation, WheelKeepsTheMinimumSpan) {
+TEST_F(GraphPointer, WheelKeepsTheMinimumSpan) {
     graph_->SetWheelZoom(true);
     const QPoint p(190, 150);  // X 0.5
     for (int i = 0; i < 40; ++i) Wheel(p, 1, Qt::ControlModifier);
@@ -194,7 +201,7 @@ TEST_F(GraphNavigation, WheelKeepsTheMinimumSpan) {
 
 // Wheel steps in quick succession with the same keys are one history entry;
 // a pause, or other keys, starts a new one.
-TEST_F(GraphNavigation, QuickWheelStepsAreOneHistoryEntry) {
+TEST_F(GraphPointer, QuickWheelStepsAreOneHistoryEntry) {
     graph_->SetWheelZoom(true);
     const QPoint p(190, 150);
     Wheel(p, 1, Qt::ControlModifier, 1000);
@@ -216,7 +223,7 @@ TEST_F(GraphNavigation, QuickWheelStepsAreOneHistoryEntry) {
 // Back and forward step through rubber-band zooms; ZoomHome (the Shift-click)
 // is an entry too, so Back returns to the zoom it left; a new zoom drops the
 // way forward. The Alt+Left, Alt+Right and Home keys do the same.
-TEST_F(GraphNavigation, BackForwardAndHome) {
+TEST_F(GraphPointer, BackForwardAndHome) {
     ShiftDrag(QPoint(100, 50), QPoint(280, 200));  // X 0.2 to 0.8
     const double a1 = graph_->XAxis().Min(), b1 = graph_->XAxis().Max();
     ShiftDrag(QPoint(100, 50), QPoint(220, 200));
@@ -266,7 +273,7 @@ TEST_F(GraphNavigation, BackForwardAndHome) {
 
 // Ranges a program set after a zoom are an entry of their own: Back leaves
 // them for the zoom, Forward comes back to them.
-TEST_F(GraphNavigation, ChangesMadeOutsideAreKept) {
+TEST_F(GraphPointer, ChangesMadeOutsideAreKept) {
     ShiftDrag(QPoint(100, 50), QPoint(280, 200));
     const double a1 = graph_->XAxis().Min(), b1 = graph_->XAxis().Max();
     SetX(3, 4);
@@ -277,7 +284,7 @@ TEST_F(GraphNavigation, ChangesMadeOutsideAreKept) {
 }
 
 // Back to an automatically sized state sizes the axis from its data again.
-TEST_F(GraphNavigation, BackRestoresAutoSizing) {
+TEST_F(GraphPointer, BackRestoresAutoSizing) {
     TSeries& s = graph_->Series(1);
     for (int i = 0; i <= 10; ++i) s.AddPoint(i * 3.0, i * 0.1);
     graph_->XAxis().SetAutoSizing(true);
@@ -295,7 +302,7 @@ TEST_F(GraphNavigation, BackRestoresAutoSizing) {
 // The middle button drags the ranges with the pointer (Ctrl: X only, Shift:
 // Y only), one repaint per move, with the grabbing cursor; the whole drag is
 // one history entry and counts as a zoom for ZoomHome.
-TEST_F(GraphNavigation, MiddleButtonPans) {
+TEST_F(GraphPointer, MiddleButtonPans) {
     graph_->SetPanAllowed(true);
     ResetCounts();
     QTest::mousePress(graph_, Qt::MiddleButton, Qt::NoModifier, QPoint(190, 150));
@@ -333,7 +340,7 @@ TEST_F(GraphNavigation, MiddleButtonPans) {
 // The right and middle buttons never start a rubber band or open the
 // designer, whatever keys are held and whatever is switched on; a release of
 // any button still ends a rubber band in progress.
-TEST_F(GraphNavigation, RightAndMiddleButtonsNeverZoomOrOpenTheDesigner) {
+TEST_F(GraphPointer, RightAndMiddleButtonsNeverZoomOrOpenTheDesigner) {
     graph_->SetPanAllowed(true);
     graph_->SetWheelZoom(true);
     int designers = 0;
@@ -355,6 +362,63 @@ TEST_F(GraphNavigation, RightAndMiddleButtonsNeverZoomOrOpenTheDesigner) {
     QTest::mouseRelease(graph_, Qt::MiddleButton, Qt::ShiftModifier, QPoint(160, 120));
     EXPECT_FALSE(graph_->Zooming);
     QTest::mouseRelease(graph_, Qt::LeftButton, Qt::ShiftModifier, QPoint(160, 120));
+}
+
+// ---------------------------------------------------------------------------
+// Cursor readout
+
+// Off by default: a pointer move shows nothing over the picture.
+TEST_F(GraphPointer, ReadoutOffByDefault) {
+    EXPECT_FALSE(graph_->ShowCursorReadout());
+    Hover(QPoint(190, 150));
+    EXPECT_TRUE(graph_->CursorReadoutText().isEmpty());
+    EXPECT_EQ(graph_->grab().toImage().convertToFormat(QImage::Format_RGB32), graph_->Image());
+}
+
+// The crosshair and the box follow the pointer over the shown control only:
+// the backing image stays as painted and no paint runs. The box gives X and
+// Y with one decimal more than the labels, and the nearest point within 8
+// pixels with its series' name; leaving the control hides it all.
+TEST_F(GraphPointer, CrosshairAndReadoutOverTheImage) {
+    TSeries& s = graph_->Series(1);
+    s.AddPoint(0.5, 0.25);  // pixel (190, 207)
+    s.AddPoint(0.9, 0.5);
+    const QImage before = graph_->Image().copy();
+    graph_->SetShowCursorReadout(true);
+    ResetCounts();
+
+    Hover(QPoint(193, 211));  // 5 pixels from the point
+    EXPECT_EQ(graph_->CursorReadoutText(), "X: 0.51\nY: 0.23\nSeries 1: 0.50, 0.25");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints_, 0);
+    EXPECT_EQ(graph_->Image(), before);
+    const QImage shown = graph_->grab().toImage();
+    const QColor grey(128, 128, 128);
+    EXPECT_EQ(shown.pixelColor(60, 211), grey) << "crosshair row";
+    EXPECT_EQ(shown.pixelColor(193, 40), grey) << "crosshair column";
+    EXPECT_EQ(shown.pixelColor(193, 280), graph_->Image().pixelColor(193, 280)) << "nothing below the plot";
+    EXPECT_EQ(shown.pixelColor(193 + 13, 211 + 13), QColor(255, 255, 225)) << "the box right of and below the pointer";
+
+    Hover(QPoint(199, 207));  // 9 pixels away
+    EXPECT_EQ(graph_->CursorReadoutText(), "X: 0.53\nY: 0.25");
+    Hover(QPoint(20, 100));  // in the margin
+    EXPECT_TRUE(graph_->CursorReadoutText().isEmpty());
+    Hover(QPoint(190, 207));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(graph_, &leave);
+    EXPECT_TRUE(graph_->CursorReadoutText().isEmpty());
+    EXPECT_EQ(graph_->grab().toImage().convertToFormat(QImage::Format_RGB32), graph_->Image());
+
+    // A date axis reads in its date format; a shown second Y axis adds its value.
+    graph_->XAxis().SetShowAsTime(true);
+    graph_->XAxis().SetDateTimeFormat("dd-mmm-yyyy");
+    SetX(45292, 45302);  // 1 to 11 January 2024
+    graph_->YAxis_Second().SetShowAxis(true);
+    ResetCounts();
+    Hover(QPoint(190, 150));
+    EXPECT_EQ(graph_->CursorReadoutText().section('\n', 0, 0), "X: 06-Jan-2024");
+    EXPECT_TRUE(graph_->CursorReadoutText().section('\n', 2, 2).startsWith("Y2: "));
+    EXPECT_EQ(paints_, 0);
 }
 
 }  // namespace
