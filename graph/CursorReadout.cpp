@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include "Plotek.h"
@@ -26,6 +27,17 @@ constexpr int kRingRadius = 5;
 
 const QColor kCrosshairColor(128, 128, 128);
 const QColor kBoxColor(255, 255, 225);
+
+// Decimals for a data value: the pointer's (one more than the labels), or
+// more, up to five more, until the value shows exactly.
+int PointDecimals(const TAxis& axis, double v) {
+    const int first = axis.LabelDecimals() + 1;
+    for (int d = first; d < first + 4; ++d) {
+        const double scaled = v * std::pow(10.0, d);
+        if (std::fabs(scaled - std::nearbyint(scaled)) < 1e-6 * std::max(1.0, std::fabs(scaled))) return d;
+    }
+    return first + 4;
+}
 
 }  // namespace
 
@@ -70,8 +82,11 @@ struct TPlotek::Readout {
             if (g.YAxis_Second().ShowAxis()) p.lines << QStringLiteral("Y2: ") + text(g.YAxis_Second(), g.PixelToY2(y));
             if (const auto nearest = Nearest(g, x, y)) {
                 const TSeries& s = *nearest->series;
-                p.lines << QString::fromStdString(s.Name()) + QStringLiteral(": ") + text(g.XAxis(), nearest->x) +
-                               QStringLiteral(", ") + text(s.YAxis(), nearest->y);
+                auto exact = [](const TAxis& axis, double v) {
+                    return FormatAxisValue(axis, v, PointDecimals(axis, v));
+                };
+                p.lines << QString::fromStdString(s.Name()) + QStringLiteral(": ") + exact(g.XAxis(), nearest->x) +
+                               QStringLiteral(", ") + exact(s.YAxis(), nearest->y);
                 p.point = nearest->pixel;
             }
         } catch (...) {

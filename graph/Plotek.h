@@ -761,7 +761,8 @@ public:
     // Off by default. On: while the pointer is over the plot, a thin
     // crosshair follows it with a small box showing its X and Y values in
     // the axes' label formats (one decimal more; dates on a date axis) and the
-    // nearest point within 8 pixels of any visible series (name, X, Y). It is
+    // nearest point within 8 pixels of any visible series (name, X, Y, with
+    // up to four more decimals where the value needs them). It is
     // drawn over the backing image when the control is shown, so moving the
     // pointer repaints neither the graph nor the image, and pictures and
     // copies of the graph do not contain it.

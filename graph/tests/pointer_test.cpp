@@ -381,14 +381,14 @@ TEST_F(GraphPointer, ReadoutOffByDefault) {
 // pixels with its series' name; leaving the control hides it all.
 TEST_F(GraphPointer, CrosshairAndReadoutOverTheImage) {
     TSeries& s = graph_->Series(1);
-    s.AddPoint(0.5, 0.25);  // pixel (190, 207)
+    s.AddPoint(0.5, 0.2502);  // pixel (190, 207)
     s.AddPoint(0.9, 0.5);
     const QImage before = graph_->Image().copy();
     graph_->SetShowCursorReadout(true);
     ResetCounts();
 
     Hover(QPoint(193, 211));  // 5 pixels from the point
-    EXPECT_EQ(graph_->CursorReadoutText(), "X: 0.51\nY: 0.23\nSeries 1: 0.50, 0.25");
+    EXPECT_EQ(graph_->CursorReadoutText(), "X: 0.51\nY: 0.23\nSeries 1: 0.50, 0.2502");
     QCoreApplication::processEvents();
     EXPECT_EQ(paints_, 0);
     EXPECT_EQ(graph_->Image(), before);
