@@ -155,6 +155,12 @@ public:
     void SetAutoSizing(bool v);
     bool AutoStepping() const { return autoStepping_; }
     void SetAutoStepping(bool v);
+    // Off by default. On: a tick label that would overlap the label drawn
+    // before it on this axis (X labels keep a space's width apart), or reach
+    // beyond the control's picture, is left out, never cut; its tick and
+    // gridline stay.
+    bool AvoidLabelOverlap() const { return avoidLabelOverlap_; }
+    void SetAvoidLabelOverlap(bool v);
 
     // Min < Max, and Min > 0 when logarithmic, Min >= 1 when shown as time.
     bool Valid() const;
@@ -224,6 +230,7 @@ private:
     bool gridlines_ = true;
     bool autoSizing_ = false;
     bool autoStepping_ = false;
+    bool avoidLabelOverlap_ = false;
 };
 
 // --------------------------------------------------------------------------
