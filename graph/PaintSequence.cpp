@@ -81,6 +81,7 @@ void TPlotek::Paint() {
     } finish{*this, Caption()};
 
     PaintScope scope(*canvas_, image_, paintDepth_);
+    std::shared_ptr<void> palette = PaletteColours();
     if (canvas_->Active()) PaintPanelBase();
     PaintWidth = std::uint16_t(std::clamp(width(), 0, 0xFFFF));
     PaintHeight = std::uint16_t(std::clamp(height(), 0, 0xFFFF));
@@ -114,6 +115,7 @@ void TPlotek::Paint() {
         if (rescaled) NotifyRescale();
         TPanel::SetCaption(designing_ ? appearance_->DesignCaption : QString());
         PaintGraph();
+        palette.reset();
         if (!designing_ && OnPaintEnd) {
             try {
                 OnPaintEnd(this, drawCanvas_);

@@ -347,6 +347,7 @@ public:
 
 private:
     friend class TDimensions;  // TickLength 0 switches ShowTicks off silently
+    friend class TPlotek;      // palette colours during a paint (Palette.cpp)
     void Repaint();
     void AssignFont(TFont& target, const TFont& source);
 
@@ -409,6 +410,7 @@ public:
     void SetYMargin(std::int32_t v);
 
 private:
+    friend class TPlotek;  // palette colours during a paint (Palette.cpp)
     template <class T>
     void Update(T& field, T v);
 
@@ -778,6 +780,20 @@ public:
     // The lines of the box as shown now; empty while no readout shows.
     QString CursorReadoutText() const;
 
+    // --- palette (Palette.cpp) ---
+    // Off by default. On: the colours still at their defaults follow the
+    // application's palette (QGuiApplication::palette()) on the screen: the
+    // control's Color (white: Window), BackgroundColor and the legend's color
+    // (white: Base), AxesColor and the colours of the control's font,
+    // TitleFont and LabelFont (black: WindowText), GridColor (silver: a mix of
+    // Base and WindowText) and the legend font (black: Text). So a dark
+    // palette gives a dark graph; a colour set to anything else stays, and
+    // the stored values never change. Pictures for the clipboard and print
+    // keep the stored colours. Repaints when it changes and when the
+    // application's palette changes.
+    bool UsePalette() const { return usePalette_; }
+    void SetUsePalette(bool v);
+
     // --- metafile (MetafileCopy.cpp) ---
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
@@ -793,6 +809,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class TSeries;
@@ -914,4 +931,11 @@ private:
     // The pointer is at (x, y), or has left the control (inside false).
     void MoveCursorReadout(bool inside, int x, int y);
     void PaintCursorReadout(QPainter& painter);
+
+    // While the holder lives, the colours at their defaults hold the
+    // palette's colours (Palette.cpp); releasing it puts the stored ones
+    // back. Null while UsePalette is off.
+    class PaletteScope;
+    std::shared_ptr<void> PaletteColours();
+    bool usePalette_ = false;
 };
