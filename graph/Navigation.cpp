@@ -394,16 +394,19 @@ void TPlotek::wheelEvent(QWheelEvent* event) {
         const int py = std::clamp(p.y(), int(d.TopMargin()), std::max(int(d.TopMargin()), height() - d.BottomMargin()));
         const auto axes = AxesOf(*this);
         const std::array<bool, 3> chosen{choice.x, choice.y, choice.y};
-        const std::array<double, 3> at{PixelToX(px), PixelToY(py), PixelToY2(py)};
         struct Change {
             std::pair<double, double> range;
             std::optional<Dateticks> tickType;
         };
         std::array<std::optional<Change>, 3> changes;
         for (int i = 0; i < 3; ++i) {
-            if (!chosen[i] || !axes[i]->Valid()) continue;
+            // An axis that cannot be mapped (inconsistent, or a plot without
+            // room) stays as it is.
+            const double scale = axes[i]->PixelScale;
+            if (!chosen[i] || !axes[i]->Valid() || !(std::isfinite(scale) && scale > 0)) continue;
+            const double at = i == 0 ? PixelToX(px) : i == 1 ? PixelToY(py) : PixelToY2(py);
             const double s = kMinSpanPart * (SavedAxes.*kMax[i] - SavedAxes.*kMin[i]);
-            const auto range = WheelRange(*axes[i], at[i], f, s);
+            const auto range = WheelRange(*axes[i], at, f, s);
             if (!range) continue;
             Change c{*range, std::nullopt};
             if (axes[i]->ShowAsTime()) c.tickType = FittingDateTickType(*axes[i], range->second - range->first);

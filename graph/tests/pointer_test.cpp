@@ -199,6 +199,17 @@ TEST_F(GraphPointer, WheelKeepsTheMinimumSpan) {
     EXPECT_EQ(paints_, 0);
 }
 
+// A plot without room (the margins fill the control) cannot be mapped: the
+// wheel leaves the axes alone and reports nothing.
+TEST_F(GraphPointer, WheelOnAPlotWithoutRoomDoesNothing) {
+    graph_->SetWheelZoom(true);
+    graph_->resize(55, 70);
+    graph_->Paint();
+    ASSERT_EQ(graph_->XAxis().PixelScale, 0);
+    Wheel(QPoint(20, 20), 1);
+    ExpectX(0, 1);
+}
+
 // Wheel steps in quick succession with the same keys are one history entry;
 // a pause, or other keys, starts a new one.
 TEST_F(GraphPointer, QuickWheelStepsAreOneHistoryEntry) {
