@@ -839,6 +839,8 @@ private:
     bool ctl3D_ = true;
     bool parentCtl3D_ = true;
     bool designing_ = false;
+    // Before mouse_: its construction already delivers a change event.
+    bool usePalette_ = false;
 
     // Painting state.
     QImage image_;
@@ -937,5 +939,4 @@ private:
     // back. Null while UsePalette is off.
     class PaletteScope;
     std::shared_ptr<void> PaletteColours();
-    bool usePalette_ = false;
 };
