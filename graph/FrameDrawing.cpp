@@ -7,6 +7,7 @@
 // own canvas with the same font, so that a metafile being recorded gets the
 // positions the screen gets.
 #include <QLocale>
+#include <QRect>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +126,30 @@ private:
     double step_;
 };
 
+// The labels of one axis already drawn, for AvoidLabelOverlap: a label is
+// left out when it would overlap the last one drawn (widened by gap) or
+// reach beyond the picture.
+class LabelSpacing {
+public:
+    LabelSpacing(const TAxis& axis, const QRect& picture, int gap)
+        : on_(axis.AvoidLabelOverlap()), picture_(picture), gap_(gap) {}
+    // Whether the label with this rectangle is to be drawn; a drawn one
+    // becomes the last.
+    bool Take(const QRect& label) {
+        if (!on_) return true;
+        if (!picture_.contains(label)) return false;
+        if (!last_.isNull() && last_.adjusted(-gap_, 0, gap_, 0).intersects(label)) return false;
+        last_ = label;
+        return true;
+    }
+
+private:
+    bool on_;
+    QRect picture_;
+    int gap_;
+    QRect last_;
+};
+
 class FrameDrawer {
 public:
     explicit FrameDrawer(TPlotek& graph)
@@ -151,6 +176,7 @@ private:
     }
     int Width(const QString& s) { return g_.Canvas().TextWidth(s); }
     int Height(const QString& s) { return g_.Canvas().TextHeight(s); }
+    QRect Picture() const { return QRect(0, 0, g_.PaintWidth, g_.PaintHeight); }
 
     void PrepareStep(TAxis& axis);
     int AxisPosition(const TAxis& axis, Mapping mapping) const;
@@ -320,12 +346,16 @@ void FrameDrawer::DrawXLabels(int y, bool reversed) {
     UseFont(look_.LabelFont());
     const int offset = TickLength() + dims_.XAxisLabelOffset();
     const int ly = reversed ? y - offset : y + offset;
+    LabelSpacing spacing(axis, Picture(), axis.AvoidLabelOverlap() ? Width(QStringLiteral(" ")) : 0);
     WalkTicks(axis, [&](double t, bool labelled, bool, ext limit) {
         const QString text = FormatTickLabel(axis, t);
         // The last tick always gets its label.
         if (!labelled && !(limit - t < axis.StepSize())) return;
-        const int top = reversed ? ly - Height(text) : ly;
-        canvas_.TextOut(g_.XToPixel(t) - Width(text) / 2, top, text);
+        const int h = Height(text), w = Width(text);
+        const int top = reversed ? ly - h : ly;
+        const int left = g_.XToPixel(t) - w / 2;
+        if (!spacing.Take(QRect(left, top, w, h))) return;
+        canvas_.TextOut(left, top, text);
     });
 
     UseFont(look_.TitleFont());
@@ -344,12 +374,16 @@ void FrameDrawer::DrawYLabels(TAxis& axis, Mapping m, int x, bool reversed) {
     const int offset = TickLength() + dims_.YAxisLabelOffset();
     const int lx = reversed ? x + offset : x - offset;
     QString last;
+    LabelSpacing spacing(axis, Picture(), 0);
     WalkTicks(axis, [&](double t, bool labelled, bool, ext limit) {
         last = FormatTickLabel(axis, t);
         if (!labelled && !(limit - t < axis.StepSize())) return;
-        const int top = Map(m, t) - Height(last) / 2;
+        const int h = Height(last), w = Width(last);
+        const int top = Map(m, t) - h / 2;
         // Left of the axis, right-aligned; right of it when reversed.
-        canvas_.TextOut(reversed ? lx : lx - Width(last), top, last);
+        const int left = reversed ? lx : lx - w;
+        if (!spacing.Take(QRect(left, top, w, h))) return;
+        canvas_.TextOut(left, top, last);
     });
 
     // The title reads from bottom to top beside the widest-expected label:
@@ -370,11 +404,13 @@ void FrameDrawer::DrawYLabels(TAxis& axis, Mapping m, int x, bool reversed) {
 
 // ---------------------------------------------------------------- label text
 
-QString FormatTickLabel(const TAxis& axis, double v) {
+QString FormatTickLabel(const TAxis& axis, double v) { return FormatAxisValue(axis, v, axis.LabelDecimals()); }
+
+QString FormatAxisValue(const TAxis& axis, double v, int labelDecimals) {
     if (axis.ShowAsTime()) return ShortString(FormatDateTime(axis.DateTimeFormat(), v));
     if (!std::isfinite(v)) throw EInvalidOp(kInvalidOpMessage);
     const double a = std::fabs(v);
-    const int decimals = std::clamp(axis.LabelDecimals(), 0, kMaxShortString);
+    const int decimals = std::clamp(labelDecimals, 0, kMaxShortString);
     std::string text;
     if (a < 0.001L * (ext(axis.Max()) - ext(axis.Min())))
         text = FixedText(v, decimals);  // zero within the axis resolution

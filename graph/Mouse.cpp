@@ -13,33 +13,21 @@
 #include <cstdlib>
 #include <exception>
 
-#include "Application.h"
+#include "GraphEvents.h"
 #include "Plotek.h"
 
 namespace {
 
+using graph_events::Deliver;
+using graph_events::kMinSpanPart;
+using graph_events::ShiftOf;
+
 // A band at most this many pixels wide or high is a click: it unzooms.
 constexpr int kClickTolerance = 4;
-// The smallest span a zoom leaves on an axis, as a part of the axis's span
-// before the first zoom.
-constexpr double kMinSpanPart = 0.001;
 
 TPlotek::TDesignerHook& DesignerHookSlot() {
     static TPlotek::TDesignerHook hook;
     return hook;
-}
-
-TShiftState ShiftOf(const QMouseEvent& e) {
-    TShiftState s = 0;
-    const Qt::KeyboardModifiers m = e.modifiers();
-    if (m & Qt::ShiftModifier) s |= ssShift;
-    if (m & Qt::AltModifier) s |= ssAlt;
-    if (m & Qt::ControlModifier) s |= ssCtrl;
-    const Qt::MouseButtons b = e.buttons();
-    if (b & Qt::LeftButton) s |= ssLeft;
-    if (b & Qt::RightButton) s |= ssRight;
-    if (b & Qt::MiddleButton) s |= ssMiddle;
-    return s;
 }
 
 // The toolkit knows three buttons; others (back, forward) reach no handler.
@@ -63,25 +51,6 @@ bool ButtonOf(const QMouseEvent& e, TMouseButton& button) {
 // scaled screens; they round to the nearest pixel).
 QPoint PixelOf(const QMouseEvent& e) { return e.position().toPoint(); }
 QPoint GlobalPixelOf(const QMouseEvent& e) { return e.globalPosition().toPoint(); }
-
-// Runs the handling of one Qt mouse event. An error it raises goes to the
-// application's default error handler here, as the interrupted handling's
-// message, and does not unwind through Qt's event delivery (which is not
-// written for exceptions and would leak the event's internals).
-template <class Handling>
-void Deliver(Handling&& handling) {
-    try {
-        handling();
-    } catch (const std::exception& error) {
-        TApplication* app = Application();
-        if (app == nullptr) throw;
-        app->HandleException(error);
-    } catch (...) {
-        TApplication* app = Application();
-        if (app == nullptr) throw;
-        app->ShowMessage(QStringLiteral("Unknown exception"));
-    }
-}
 
 // Widens a window of values narrower than s to s: from a upwards when a is
 // the lower end, from b otherwise.
@@ -161,18 +130,7 @@ void TPlotek::StartZoom(int x, int y) {
     Zooming = true;
     ZoomStart = QPoint(x, y);
     SetScreenCursor(Qt::CrossCursor);
-    if (!Zoomed) {
-        SavedAxes.XAutoSizing = XAxis().AutoSizing();
-        SavedAxes.YAutoSizing = YAxis().AutoSizing();
-        SavedAxes.Y2AutoSizing = YAxis_Second().AutoSizing();
-        SavedAxes.XMin = XAxis().Min();
-        SavedAxes.XMax = XAxis().Max();
-        SavedAxes.YMin = YAxis().Min();
-        SavedAxes.YMax = YAxis().Max();
-        SavedAxes.Y2Min = YAxis_Second().Min();
-        SavedAxes.Y2Max = YAxis_Second().Max();
-    }
-    Zoomed = true;
+    SaveAxesBeforeFirstZoom();
 }
 
 // Ends the zoom in progress at the release position (x, y).
@@ -184,62 +142,30 @@ void TPlotek::EndZoom(int x, int y) {
 
     const bool click = std::abs(x - ZoomStart.x()) <= kClickTolerance || std::abs(y - ZoomStart.y()) <= kClickTolerance;
     if (click) {
-        Zoomed = false;
+        ZoomHome();
+        return;
     }
     // The new ranges come first: when the plot has no room the mappings
     // fail here, and the axes and Plotting stay as they were.
-    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-    if (!click) {
-        const int xl = std::min(ZoomStart.x(), x), xr = std::max(ZoomStart.x(), x);
-        const int yb = std::max(ZoomStart.y(), y), yt = std::min(ZoomStart.y(), y);
-        a = PixelToX(xl);
-        b = PixelToX(xr);
-        c = PixelToY(yb);
-        d = PixelToY(yt);
-        e = PixelToY2(yb);
-        f = PixelToY2(yt);
-    }
+    const int xl = std::min(ZoomStart.x(), x), xr = std::max(ZoomStart.x(), x);
+    const int yb = std::max(ZoomStart.y(), y), yt = std::min(ZoomStart.y(), y);
+    double a = PixelToX(xl), b = PixelToX(xr);
+    double c = PixelToY(yb), d = PixelToY(yt);
+    double e = PixelToY2(yb), f = PixelToY2(yt);
 
-    // Should a repaint fail in between, the graph must not be left without
-    // its series: Plotting comes back on, and a later paint shows it.
-    try {
-        SetPlotting(false);
-        if (click) {
-            struct Restore {
-                TAxis& axis;
-                bool autoSizing;
-                double min, max;
-            };
-            const Restore restores[] = {
-                {XAxis(), SavedAxes.XAutoSizing, SavedAxes.XMin, SavedAxes.XMax},
-                {YAxis(), SavedAxes.YAutoSizing, SavedAxes.YMin, SavedAxes.YMax},
-                {YAxis_Second(), SavedAxes.Y2AutoSizing, SavedAxes.Y2Min, SavedAxes.Y2Max},
-            };
-            for (const Restore& r : restores) {
-                r.axis.SetAutoSizing(r.autoSizing);
-                if (!r.autoSizing) {
-                    r.axis.SetMin(r.min);
-                    r.axis.SetMax(r.max);
-                }
-            }
-        } else {
-            KeepMinimumSpan(a, b, kMinSpanPart * (SavedAxes.XMax - SavedAxes.XMin));
-            XAxis().SetMin(a);
-            XAxis().SetMax(b);
-            KeepMinimumSpan(c, d, kMinSpanPart * (SavedAxes.YMax - SavedAxes.YMin));
-            YAxis().SetMin(c);
-            YAxis().SetMax(d);
-            KeepMinimumSpan(e, f, kMinSpanPart * (SavedAxes.Y2Max - SavedAxes.Y2Min));
-            YAxis_Second().SetMin(e);
-            YAxis_Second().SetMax(f);
-        }
-    } catch (...) {
-        plotting_ = true;
-        imageStale_ = true;
-        update();
-        throw;
-    }
-    SetPlotting(true);
+    NoteViewBeforeZoom();
+    ChangeAxesBetweenRepaints([&] {
+        KeepMinimumSpan(a, b, kMinSpanPart * (SavedAxes.XMax - SavedAxes.XMin));
+        XAxis().SetMin(a);
+        XAxis().SetMax(b);
+        KeepMinimumSpan(c, d, kMinSpanPart * (SavedAxes.YMax - SavedAxes.YMin));
+        YAxis().SetMin(c);
+        YAxis().SetMax(d);
+        KeepMinimumSpan(e, f, kMinSpanPart * (SavedAxes.Y2Max - SavedAxes.Y2Min));
+        YAxis_Second().SetMin(e);
+        YAxis_Second().SetMax(f);
+    });
+    NoteViewAfterZoom();
 }
 
 // ---------------------------------------------------------------- corner drag
@@ -257,7 +183,9 @@ void TPlotek::EndCornerDrag(TMouseButton button, TShiftState shift, QPoint relea
 // ---------------------------------------------------------------- handlers
 
 void TPlotek::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-    if (button == mbLeft) {
+    if (button == mbMiddle) {
+        StartPan(shift, x, y);
+    } else if (button == mbLeft) {
         if (shift & ssCtrl) {
             // The release goes to the designer's window: no click follows.
             mouse_.clickPending = false;
@@ -289,6 +217,8 @@ void TPlotek::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
 }
 
 void TPlotek::MouseMove(TShiftState shift, int x, int y) {
+    MovePan(shift, x, y);
+    MoveCursorReadout(true, x, y);
     if (Zooming) {
         InvertZoomRect();
         ZoomRect = TRect{std::min(ZoomStart.x(), x), std::min(ZoomStart.y(), y), std::max(ZoomStart.x(), x),
@@ -300,6 +230,7 @@ void TPlotek::MouseMove(TShiftState shift, int x, int y) {
 
 void TPlotek::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     if (Zooming) EndZoom(x, y);
+    if (button == mbMiddle) EndPan(x, y);
     if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
 }
 

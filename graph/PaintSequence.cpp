@@ -59,11 +59,19 @@ private:
     bool& flag_;
 };
 
+// The device pixels of a logical size at a device pixel ratio.
+QSize DevicePixels(QSize logical, qreal ratio) { return (QSizeF(logical) * ratio).toSize(); }
+
 }  // namespace
 
 void TPlotek::Paint() {
-    if (image_.size() != size()) {
-        image_ = width() > 0 && height() > 0 ? QImage(size(), QImage::Format_RGB32) : QImage();
+    // The image has the screen's pixels: size() x the device pixel ratio,
+    // with that ratio set, so drawing stays in the control's pixels while
+    // lines scale with the ratio and text is drawn at the screen's resolution.
+    const qreal ratio = devicePixelRatioF();
+    if (image_.size() != DevicePixels(size(), ratio) || image_.devicePixelRatio() != ratio) {
+        image_ = width() > 0 && height() > 0 ? QImage(DevicePixels(size(), ratio), QImage::Format_RGB32) : QImage();
+        image_.setDevicePixelRatio(ratio);
     }
     imageStale_ = false;
 
@@ -81,6 +89,7 @@ void TPlotek::Paint() {
     } finish{*this, Caption()};
 
     PaintScope scope(*canvas_, image_, paintDepth_);
+    std::shared_ptr<void> palette = PaletteColours();
     if (canvas_->Active()) PaintPanelBase();
     PaintWidth = std::uint16_t(std::clamp(width(), 0, 0xFFFF));
     PaintHeight = std::uint16_t(std::clamp(height(), 0, 0xFFFF));
@@ -114,6 +123,7 @@ void TPlotek::Paint() {
         if (rescaled) NotifyRescale();
         TPanel::SetCaption(designing_ ? appearance_->DesignCaption : QString());
         PaintGraph();
+        palette.reset();
         if (!designing_ && OnPaintEnd) {
             try {
                 OnPaintEnd(this, drawCanvas_);
@@ -208,8 +218,16 @@ void TPlotek::PaintPanelBase() {
 }
 
 void TPlotek::paintEvent(QPaintEvent* event) {
-    if (imageStale_ || image_.isNull() || image_.size() != size()) Paint();
+    // A window moved to a screen of another ratio paints anew at that ratio.
+    const qreal ratio = devicePixelRatioF();
+    if (imageStale_ || image_.isNull() || image_.size() != DevicePixels(size(), ratio) ||
+        image_.devicePixelRatio() != ratio)
+        Paint();
     QPainter p(this);
-    p.drawImage(event->rect(), image_, event->rect());
+    const QRect r = event->rect();
+    const qreal imageRatio = image_.devicePixelRatio();
+    p.drawImage(QRectF(r), image_,
+                QRectF(QPointF(r.topLeft()) * imageRatio, QSizeF(r.size()) * imageRatio));
+    PaintCursorReadout(p);
 }
 

@@ -134,6 +134,7 @@ AXIS_SETTER_IF_CHANGED(ShowAxis, bool, showAxis_)
 AXIS_SETTER_IF_CHANGED(Reversed, bool, reversed_)
 AXIS_SETTER_IF_CHANGED(OffsetType, TAxisOffsetType, offsetType_)
 AXIS_SETTER_IF_CHANGED(Offset, double, offset_)
+AXIS_SETTER_IF_CHANGED(AvoidLabelOverlap, bool, avoidLabelOverlap_)
 #undef AXIS_SETTER_IF_CHANGED
 
 void TAxis::SetGridlines(bool v) {

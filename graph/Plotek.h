@@ -32,6 +32,7 @@
 
 PLOTEK_PUBLIC_BEGIN
 
+class QPainter;
 class TPlotek;
 class TSeries;
 
@@ -162,6 +163,12 @@ public:
     void SetAutoSizing(bool v);
     bool AutoStepping() const { return autoStepping_; }
     void SetAutoStepping(bool v);
+    // Off by default. On: a tick label that would overlap the label drawn
+    // before it on this axis (X labels keep a space's width apart), or reach
+    // beyond the control's picture, is left out, never cut; its tick and
+    // gridline stay.
+    bool AvoidLabelOverlap() const { return avoidLabelOverlap_; }
+    void SetAvoidLabelOverlap(bool v);
 
     // Min < Max, and Min > 0 when logarithmic, Min >= 1 when shown as time.
     bool Valid() const;
@@ -231,6 +238,7 @@ private:
     bool gridlines_ = true;
     bool autoSizing_ = false;
     bool autoStepping_ = false;
+    bool avoidLabelOverlap_ = false;
 };
 
 // --------------------------------------------------------------------------
@@ -347,6 +355,7 @@ public:
 
 private:
     friend class TDimensions;  // TickLength 0 switches ShowTicks off silently
+    friend class TPlotek;      // palette colours during a paint (Palette.cpp)
     void Repaint();
     void AssignFont(TFont& target, const TFont& source);
 
@@ -414,6 +423,7 @@ public:
     void SetShowStatistics(bool v);
 
 private:
+    friend class TPlotek;  // palette colours during a paint (Palette.cpp)
     template <class T>
     void Update(T& field, T v);
 
@@ -575,6 +585,9 @@ private:
 
 // The text of a tick label of the axis at value v (FrameDrawing.cpp).
 QString FormatTickLabel(const TAxis& axis, double v);
+// The same rules with `decimals` digits after the separator in place of the
+// axis's LabelDecimals.
+QString FormatAxisValue(const TAxis& axis, double v, int decimals);
 
 // --------------------------------------------------------------------------
 // The graph control.
@@ -918,6 +931,56 @@ public:
     virtual void Click();
     virtual void DblClick();
 
+    // --- navigation beyond the rubber band (Navigation.cpp) ---
+    // Both off by default. WheelZoom: the wheel zooms all axes about the
+    // pointer (Ctrl + wheel the X axis only, Shift + wheel the Y axes only).
+    // PanAllowed: dragging with the middle button moves the ranges (Ctrl: X
+    // only, Shift: Y only). Either one lets the graph take the keyboard focus
+    // on a click or a wheel turn.
+    bool WheelZoom() const;
+    void SetWheelZoom(bool v);
+    bool PanAllowed() const;
+    void SetPanAllowed(bool v);
+    // The zoom history: every rubber-band zoom, group of wheel steps, pan and
+    // ZoomHome is one entry. ZoomBack and ZoomForward step through it (also
+    // Alt+Left and Alt+Right while the graph has the focus); ZoomHome (the
+    // Home key, and the Shift-click of the rubber-band zoom) restores the
+    // axes from before the first zoom. Each does nothing where there is
+    // nowhere to go.
+    void ZoomBack();
+    void ZoomForward();
+    void ZoomHome();
+    bool CanZoomBack() const;
+    bool CanZoomForward() const;
+
+    // --- cursor readout (CursorReadout.cpp) ---
+    // Off by default. On: while the pointer is over the plot, a thin
+    // crosshair follows it with a small box showing its X and Y values in
+    // the axes' label formats (one decimal more; dates on a date axis) and the
+    // nearest point within 8 pixels of any visible series (name, X, Y, with
+    // up to four more decimals where the value needs them). It is
+    // drawn over the backing image when the control is shown, so moving the
+    // pointer repaints neither the graph nor the image, and pictures and
+    // copies of the graph do not contain it.
+    bool ShowCursorReadout() const;
+    void SetShowCursorReadout(bool v);
+    // The lines of the box as shown now; empty while no readout shows.
+    QString CursorReadoutText() const;
+
+    // --- palette (Palette.cpp) ---
+    // Off by default. On: the colours still at their defaults follow the
+    // application's palette (QGuiApplication::palette()) on the screen: the
+    // control's Color (white: Window), BackgroundColor and the legend's color
+    // (white: Base), AxesColor and the colours of the control's font,
+    // TitleFont and LabelFont (black: WindowText), GridColor (silver: a mix of
+    // Base and WindowText) and the legend font (black: Text). So a dark
+    // palette gives a dark graph; a colour set to anything else stays, and
+    // the stored values never change. Pictures for the clipboard and print
+    // keep the stored colours. Repaints when it changes and when the
+    // application's palette changes.
+    bool UsePalette() const { return usePalette_; }
+    void SetUsePalette(bool v);
+
     // --- metafile (MetafileCopy.cpp) ---
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
@@ -946,6 +1009,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class TSeries;
@@ -979,6 +1046,8 @@ private:
     bool ctl3D_ = true;
     bool parentCtl3D_ = true;
     bool designing_ = false;
+    // Before mouse_: its construction already delivers a change event.
+    bool usePalette_ = false;
 
     // Painting state.
     QImage image_;
@@ -1034,6 +1103,49 @@ private:
     void EndZoom(int x, int y);
     void EndCornerDrag(TMouseButton button, TShiftState shift, QPoint release);
     MouseState mouse_{*this};
+
+    // Wheel zoom, pan and zoom history (Navigation.cpp), made on first use.
+    struct Navigation;
+    struct NavigationDeleter {
+        void operator()(Navigation* nav) const;
+    };
+    std::unique_ptr<Navigation, NavigationDeleter> nav_;
+    Navigation& Nav();
+    // The AutoSizing, Min and Max of the three axes now.
+    TSavedAxes AxesNow() const;
+    // SavedAxes := AxesNow() unless Zoomed; then Zoomed := True.
+    void SaveAxesBeforeFirstZoom();
+    // Runs change (axis setters) with Plotting off, then switches Plotting on:
+    // a repaint without series, then a full one and OnRescale. Plotting comes
+    // back on also when change fails.
+    void ChangeAxesBetweenRepaints(const std::function<void()>& change);
+    // The same with one full repaint only, for the steps of a wheel zoom or
+    // a pan and for the history.
+    void ChangeAxesWithOneRepaint(const std::function<void()>& change);
+    // The history's view of the axes before and after a zoom of any kind.
+    void NoteViewBeforeZoom();
+    void NoteViewAfterZoom();
+    void ShowHistoryEntry();
+    // The middle-button pan; each returns whether it took the event.
+    bool StartPan(TShiftState shift, int x, int y);
+    bool MovePan(TShiftState shift, int x, int y);
+    bool EndPan(int x, int y);
+
+    // The crosshair and readout over the backing image (CursorReadout.cpp).
+    struct Readout;
+    struct ReadoutDeleter {
+        void operator()(Readout* readout) const;
+    };
+    std::unique_ptr<Readout, ReadoutDeleter> readout_;
+    // The pointer is at (x, y), or has left the control (inside false).
+    void MoveCursorReadout(bool inside, int x, int y);
+    void PaintCursorReadout(QPainter& painter);
+
+    // While the holder lives, the colours at their defaults hold the
+    // palette's colours (Palette.cpp); releasing it puts the stored ones
+    // back. Null while UsePalette is off.
+    class PaletteScope;
+    std::shared_ptr<void> PaletteColours();
 };
 
 PLOTEK_PUBLIC_END
