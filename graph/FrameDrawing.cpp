@@ -21,6 +21,9 @@
 namespace {
 
 using ext = long double;
+// Pixel arithmetic on settings (offsets, text extents, tick lengths) is done
+// in 64 bits; SaturateInt brings a position back to the canvas's integers.
+using pix = std::int64_t;
 
 // --------------------------------------------------------------- label text
 
@@ -142,6 +145,7 @@ private:
         return 0;
     }
     int TickLength() const { return dims_.TickLength(); }
+    void TextAt(pix x, pix y, const QString& s) { canvas_.TextOut(SaturateInt(x), SaturateInt(y), s); }
 
     // The font for the next text on both canvases: drawn on DrawCanvas,
     // measured on the control's own canvas.
@@ -318,52 +322,52 @@ void FrameDrawer::DrawXLabels(int y, bool reversed) {
     TAxis& axis = g_.XAxis();
     canvas_.Brush().SetStyle(bsClear);
     UseFont(look_.LabelFont());
-    const int offset = TickLength() + dims_.XAxisLabelOffset();
-    const int ly = reversed ? y - offset : y + offset;
+    const pix offset = pix(TickLength()) + dims_.XAxisLabelOffset();
+    const pix ly = reversed ? y - offset : y + offset;
     WalkTicks(axis, [&](double t, bool labelled, bool, ext limit) {
         const QString text = FormatTickLabel(axis, t);
         // The last tick always gets its label.
         if (!labelled && !(limit - t < axis.StepSize())) return;
-        const int top = reversed ? ly - Height(text) : ly;
-        canvas_.TextOut(g_.XToPixel(t) - Width(text) / 2, top, text);
+        const pix top = reversed ? ly - Height(text) : ly;
+        TextAt(pix(g_.XToPixel(t)) - Width(text) / 2, top, text);
     });
 
     UseFont(look_.TitleFont());
     const QString& title = axis.Title();
-    const int h = Height(title);
+    const pix h = Height(title);
     const int xc = dims_.LeftMargin() + (int(g_.PaintWidth) - dims_.LeftMargin() - dims_.RightMargin()) / 2;
     // One title height is kept free for the row of labels.
-    const int row = reversed ? y - TickLength() - dims_.XAxisTitleOffset() - 2 * h
-                             : y + TickLength() + dims_.XAxisTitleOffset() + h;
-    canvas_.TextOut(xc - Width(title) / 2, row, title);
+    const pix row = reversed ? y - pix(TickLength()) - dims_.XAxisTitleOffset() - 2 * h
+                             : y + pix(TickLength()) + dims_.XAxisTitleOffset() + h;
+    TextAt(xc - pix(Width(title)) / 2, row, title);
 }
 
 void FrameDrawer::DrawYLabels(TAxis& axis, Mapping m, int x, bool reversed) {
     canvas_.Brush().SetStyle(bsClear);
     UseFont(look_.LabelFont());
-    const int offset = TickLength() + dims_.YAxisLabelOffset();
-    const int lx = reversed ? x + offset : x - offset;
+    const pix offset = pix(TickLength()) + dims_.YAxisLabelOffset();
+    const pix lx = reversed ? x + offset : x - offset;
     QString last;
     WalkTicks(axis, [&](double t, bool labelled, bool, ext limit) {
         last = FormatTickLabel(axis, t);
         if (!labelled && !(limit - t < axis.StepSize())) return;
-        const int top = Map(m, t) - Height(last) / 2;
+        const pix top = pix(Map(m, t)) - Height(last) / 2;
         // Left of the axis, right-aligned; right of it when reversed.
-        canvas_.TextOut(reversed ? lx : lx - Width(last), top, last);
+        TextAt(reversed ? lx : lx - Width(last), top, last);
     });
 
     // The title reads from bottom to top beside the widest-expected label:
     // the last label's width, measured in the title font.
     UseFont(look_.TitleFont());
     const QString& title = axis.Title();
-    const int w = Width(last);
-    const int h = Height(title);
-    int tx = reversed ? x + TickLength() + dims_.YAxisTitleOffset() + w
-                      : x - TickLength() - dims_.YAxisTitleOffset() - w - h;
+    const pix w = Width(last);
+    const pix h = Height(title);
+    pix tx = reversed ? x + pix(TickLength()) + dims_.YAxisTitleOffset() + w
+                      : x - pix(TickLength()) - dims_.YAxisTitleOffset() - w - h;
     if (tx < 0) tx = 0;
     const int yc = dims_.TopMargin() + (int(g_.PaintHeight) - dims_.TopMargin() - dims_.BottomMargin()) / 2;
-    const int ty = yc + Width(title) / 2;
-    canvas_.TextOutRotated(tx, ty, title);
+    const pix ty = yc + pix(Width(title)) / 2;
+    canvas_.TextOutRotated(SaturateInt(tx), SaturateInt(ty), title);
 }
 
 }  // namespace
@@ -421,12 +425,13 @@ void TPlotek::DrawGraphTitle() {
     const TDimensions& d = Dimensions();
     const int xc = d.LeftMargin() + (int(PaintWidth) - d.LeftMargin() - d.RightMargin()) / 2;
     // The title's bottom edge lies GraphTitleOffset pixels above the plot.
-    drawCanvas_->TextOut(xc - canvas_->TextWidth(title) / 2,
-                         d.TopMargin() - d.GraphTitleOffset() - canvas_->TextHeight(title), title);
+    drawCanvas_->TextOut(SaturateInt(xc - std::int64_t(canvas_->TextWidth(title)) / 2),
+                         SaturateInt(std::int64_t(d.TopMargin()) - d.GraphTitleOffset() - canvas_->TextHeight(title)),
+                         title);
 }
 
 void TPlotek::DrawCrossAtZero() {
-    const int l = Round(Appearance().Crosslength() * DrawScale);
+    const std::int64_t l = RoundSaturated(Appearance().Crosslength() * DrawScale);
     // Solid, whatever style the frame's last line left on the pen: a cross
     // drawn dotted after gridlines would lose its arms' length.
     drawCanvas_->Pen().SetColor(Appearance().CrossColor());
@@ -435,6 +440,6 @@ void TPlotek::DrawCrossAtZero() {
     const int y0 = YToPixel(0);
     // Arms of l pixels on each side of the origin's pixel (end points are not
     // painted, hence the extra pixel).
-    DrawLine(x0, y0 + l, x0, y0 - l - 1);
-    DrawLine(x0 - l, y0, x0 + l + 1, y0);
+    DrawLine(x0, SaturateInt(y0 + l), x0, SaturateInt(y0 - l - 1));
+    DrawLine(SaturateInt(x0 - l), y0, SaturateInt(x0 + l + 1), y0);
 }
