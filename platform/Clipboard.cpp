@@ -10,8 +10,11 @@
 #include <QSvgGenerator>
 #include <QSvgRenderer>
 #include <QUuid>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Exceptions.h"
 
@@ -26,6 +29,10 @@ constexpr quint32 kVersion = 1;
 constexpr int kMaxImageSide = 4096;
 // Largest frame accepted from a foreign SVG or image.
 constexpr double kMaxForeignSide = 100000;
+// Largest foreign SVG text accepted: rendering costs grow with it (an 80 MB
+// drawing takes many seconds and gigabytes).
+constexpr qsizetype kMaxForeignSvgBytes = 16 * 1024 * 1024;
+constexpr const char* kSvgTooLargeMessage = "The picture on the clipboard is too large (more than 16 MB of SVG)";
 
 // The private payload this process put last; the private type is read back
 // only when the clipboard holds exactly these bytes.
@@ -86,8 +93,58 @@ int ForeignSide(double v) {
     return int(std::lround(std::min(v, kMaxForeignSide)));
 }
 
-TMetafile MetafileFromSvg(const QByteArray& svg) {
-    QSvgRenderer renderer(svg);
+// Whether an href may stay: pictures only from data: URLs inside the
+// document, other references only to elements of the document (#id).
+bool InsideReference(QStringView element, QStringView href) {
+    const QStringView v = href.trimmed();
+    const bool image = element == u"image" || element.endsWith(u":image");
+    if (image) return v.startsWith(u"data:", Qt::CaseInsensitive);
+    return v.startsWith(u'#');
+}
+
+// The SVG with nothing left that makes the renderer read outside the text:
+// href attributes that point outside it (an <image> of a local file is
+// otherwise loaded from disk and ends up in the picture) and processing
+// instructions (a linked style sheet is read from disk too). Comments and the
+// DTD go as well; entities declared there are already expanded. Empty when
+// the text is not well-formed XML.
+QByteArray WithoutOutsideReferences(const QByteArray& svg) {
+    QXmlStreamReader in(svg);
+    // The renderer finds attributes by their written names (xlink:href).
+    in.setNamespaceProcessing(false);
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    while (!in.atEnd()) {
+        switch (in.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                const QStringView element = in.qualifiedName();
+                writer.writeStartElement(element.toString());
+                for (const QXmlStreamAttribute& a : in.attributes()) {
+                    const QStringView name = a.qualifiedName();
+                    const bool href = name == u"href" || name.endsWith(u":href");
+                    if (href && !InsideReference(element, a.value())) continue;
+                    writer.writeAttribute(name.toString(), a.value().toString());
+                }
+                break;
+            }
+            case QXmlStreamReader::ProcessingInstruction:
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::Invalid: break;
+            default: writer.writeCurrentToken(in); break;
+        }
+    }
+    if (in.hasError()) return QByteArray();
+    return out;
+}
+
+}  // namespace
+
+TMetafile MetafileFromForeignSvg(const QByteArray& svg) {
+    if (svg.size() > kMaxForeignSvgBytes) throw Exception(kSvgTooLargeMessage);
+    const QByteArray safe = WithoutOutsideReferences(svg);
+    if (safe.isEmpty()) return TMetafile();
+    QSvgRenderer renderer(safe);
     if (!renderer.isValid()) return TMetafile();
     QRectF box = renderer.viewBoxF();
     if (box.isEmpty()) box = QRectF(QPointF(0, 0), renderer.defaultSize());
@@ -100,6 +157,8 @@ TMetafile MetafileFromSvg(const QByteArray& svg) {
     }
     return metafile;
 }
+
+namespace {
 
 TMetafile MetafileFromImage(const QImage& image) {
     if (image.isNull()) return TMetafile();
@@ -167,6 +226,7 @@ bool ClipboardHasMetafile() {
 
 TMetafile GetMetafileFromClipboard() {
     const QMimeData* mime = Clipboard()->mimeData();
+    std::string refusal;
     if (mime) {
         if (mime->hasFormat(PlotekMetafileMime)) {
             const QByteArray payload = mime->data(PlotekMetafileMime);
@@ -174,8 +234,13 @@ TMetafile GetMetafileFromClipboard() {
             if (!LastPayload().isEmpty() && payload == LastPayload()) return Deserialize(payload);
         }
         if (mime->hasFormat(kSvgMime)) {
-            TMetafile m = MetafileFromSvg(mime->data(kSvgMime));
-            if (!m.Empty()) return m;
+            try {
+                TMetafile m = MetafileFromForeignSvg(mime->data(kSvgMime));
+                if (!m.Empty()) return m;
+            } catch (const Exception& e) {
+                // An SVG too large to read: an image beside it will do.
+                refusal = e.what();
+            }
         }
         if (mime->hasImage()) {
             TMetafile m = MetafileFromImage(qvariant_cast<QImage>(mime->imageData()));
@@ -186,5 +251,6 @@ TMetafile GetMetafileFromClipboard() {
             if (!m.Empty()) return m;
         }
     }
+    if (!refusal.empty()) throw Exception(refusal);
     throw Exception("The clipboard does not hold a picture");
 }

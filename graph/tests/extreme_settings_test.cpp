@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPicture>
 #include <QSvgGenerator>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -30,7 +31,9 @@ constexpr std::int64_t kU16Max = 0xFFFF;
 // A 200 x 200 graph that draws everything an integer setting can move:
 // three axes with titles, a cross at the origin, two series (one on the
 // second Y axis) with lines, marks, bounds and a fit, and a bordered legend.
-std::unique_ptr<TPlotek> MakeBusyGraph(bool withData = true) {
+// mirrored: every axis reversed and placed at the other end, the legend
+// laid out downwards, the graph in the design state (test entries).
+std::unique_ptr<TPlotek> MakeBusyGraph(bool withData = true, bool mirrored = false) {
     auto g = MakePlainGraph();
     g->SetPlotting(false);
     for (TAxis* a : {&g->XAxis(), &g->YAxis(), &g->YAxis_Second()}) {
@@ -52,6 +55,14 @@ std::unique_ptr<TPlotek> MakeBusyGraph(bool withData = true) {
     s1.SetRegressionType(rt_Linear);
     g->Legend().SetborderStyle(bsSingle);
     g->Legend().Setvisible(true);
+    if (mirrored) {
+        for (TAxis* a : {&g->XAxis(), &g->YAxis(), &g->YAxis_Second()}) {
+            a->SetReversed(true);
+            a->SetOffsetType(ao_Maximum);
+        }
+        g->Legend().SetLayout(lsDown);
+        g->SetDesigning(true);
+    }
     g->SetPlotting(true);
     return g;
 }
@@ -166,12 +177,14 @@ TEST_P(ExtremeIntSetting, PaintsADefinedPicture) {
     for (std::int64_t v : {c.lowest, c.lowest + 1, std::int64_t{-1}, std::int64_t{0}, std::int64_t{1},
                            c.highest - 1, c.highest}) {
         if (v < c.lowest || v > c.highest) continue;
-        SCOPED_TRACE(v);
-        auto g = MakeBusyGraph();
-        EXPECT_NO_THROW({
-            c.set(*g, v);
-            PaintEverywhere(*g);
-        });
+        for (bool mirrored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << v << (mirrored ? " mirrored" : ""));
+            auto g = MakeBusyGraph(true, mirrored);
+            EXPECT_NO_THROW({
+                c.set(*g, v);
+                PaintEverywhere(*g);
+            });
+        }
     }
 }
 
@@ -209,6 +222,26 @@ TEST(ExtremeSettings, LegendAtAHugeDrawScaleStaysOffScreen) {
     g->Legend().Setleft(1 << 30);
     EXPECT_NO_THROW(PaintEverywhere(*g));
     EXPECT_TRUE(g->Image() == farOff);
+}
+
+// Mouse positions anywhere: a zoom band from one end of the integers to the
+// other, corner drags and clicks far outside the control.
+TEST(ExtremeSettings, MouseAtTheIntegerLimits) {
+    constexpr int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    for (const auto& [x1, y1, x2, y2] : {std::array{lo, lo, hi, hi}, std::array{hi, hi, lo, lo},
+                                         std::array{hi, lo, lo, hi}, std::array{0, 0, lo, hi}}) {
+        auto g = MakeBusyGraph();
+        try {
+            g->MouseDown(mbLeft, ssShift | ssLeft, x1, y1);
+            g->MouseMove(ssShift | ssLeft, x2, y2);
+            g->MouseUp(mbLeft, ssShift, x2, y2);
+        } catch (const Exception& e) {  // a band whose values overflow the axes
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+        g->MouseDown(mbLeft, 0, x1, y1);
+        g->MouseUp(mbLeft, 0, x1, y1);
+        EXPECT_NO_THROW(g->Paint());
+    }
 }
 
 // ---------------------------------------------------------------------------
