@@ -2,14 +2,14 @@
 // whose LegendStatus asks for it, each with its name and samples of its line
 // and point mark. The box keeps its size whatever the number of entries;
 // entries are shared out across its width or down its height.
+//
+// The box and entry positions are settings scaled and summed: computed in 64
+// bits and saturated to the canvas's integers, so that any setting draws a
+// defined picture (a box far off stays far off).
 #include <cstdint>
 
 #include "Numeric.h"
 #include "Plotek.h"
-
-// The box and entry positions are settings scaled and summed: computed in 64
-// bits and saturated to the canvas's integers, so that any setting draws a
-// defined picture (a box far off stays far off).
 
 void TPlotek::DrawLegend() {
     const TLegend& legend = *legend_;
