@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSvgGenerator>
@@ -93,12 +94,27 @@ int ForeignSide(double v) {
     return int(std::lround(std::min(v, kMaxForeignSide)));
 }
 
-// Whether an href may stay: pictures only from data: URLs inside the
-// document, other references only to elements of the document (#id).
+// Whether a data: URL holds a raster image. The renderer decodes what
+// follows the last "base64," and lets the content choose the reader: an SVG
+// inside would be rendered with references of its own, so only raster
+// formats pass.
+bool RasterDataUrl(QStringView url) {
+    const qsizetype at = url.lastIndexOf(u"base64,");
+    if (at < 0) return false;
+    QByteArray bytes = QByteArray::fromBase64(url.mid(at + 7).toLatin1());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    static const QList<QByteArray> raster{"png", "jpeg", "jpg", "gif", "bmp"};
+    return raster.contains(QImageReader::imageFormat(&buffer));
+}
+
+// Whether an href may stay: pictures only from data: URLs of raster images
+// inside the document, other references only to elements of the document
+// (#id).
 bool InsideReference(QStringView element, QStringView href) {
     const QStringView v = href.trimmed();
     const bool image = element == u"image" || element.endsWith(u":image");
-    if (image) return v.startsWith(u"data:", Qt::CaseInsensitive);
+    if (image) return v.startsWith(u"data:", Qt::CaseInsensitive) && RasterDataUrl(v);
     return v.startsWith(u'#');
 }
 

@@ -196,6 +196,9 @@ TEST(ClipboardForeignSvg, LocalFilesAreNotReadAndDataImagesAre) {
         {"other prefix", SvgWith(QString(imageAt).replace("/>", " xmlns:l=\"http://www.w3.org/1999/xlink\"/>")
                                      .arg("l:href", png))},
         {"style sheet", SvgWith("", "<?xml-stylesheet type=\"text/css\" href=\"" + css + "\"?>")},
+        // An SVG inside a data: URL, which would be read with its own links.
+        {"nested SVG", SvgWith(imageAt.arg("xlink:href", "data:image/svg+xml;base64," +
+                                                             SvgWith(imageAt.arg("xlink:href", png)).toBase64()))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
