@@ -2,11 +2,13 @@
 // integer setting mostly at its ends, axes with any range, kind, placement
 // and step, series of extreme values with every mark, line, bound and fit,
 // the legend, the drawing scale and the mouse zoom. Each graph is painted
-// onto its backing image and recorded into a metafile that is replayed onto
-// an image. Errors the graph raises (floating-point faults of absurd ranges,
+// onto its backing image, recorded into a metafile that is replayed onto an
+// image, and drawn as SVG (the vector path that cuts lines at the clip). Errors the graph raises (floating-point faults of absurd ranges,
 // failing fits) are defined outcomes; the sanitizers catch everything else.
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QSvgGenerator>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -124,23 +126,36 @@ void Build(Input& in, TPlotek& g) {
     }
 }
 
+// PaintGraph on another canvas, the graph's own one back afterwards.
+void PaintGraphOn(TPlotek& g, TCanvas& canvas) {
+    TCanvas* previous = g.SetDrawCanvas(&canvas);
+    struct Back {
+        TPlotek& g;
+        TCanvas* previous;
+        ~Back() { g.SetDrawCanvas(previous); }
+    } back{g, previous};
+    g.PaintGraph();
+}
+
 void PaintAll(TPlotek& g) {
     g.Paint();
     TMetafile metafile(g.width(), g.height());
     {
         TMetafileCanvas recording(metafile);
-        TCanvas* previous = g.SetDrawCanvas(&recording);
-        struct Back {
-            TPlotek& g;
-            TCanvas* previous;
-            ~Back() { g.SetDrawCanvas(previous); }
-        } back{g, previous};
-        g.PaintGraph();
+        PaintGraphOn(g, recording);
     }
     QImage image(g.size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     TCanvas canvas(&image);
     canvas.StretchDraw(TRect{0, 0, image.width(), image.height()}, metafile);
+
+    QBuffer svg;
+    svg.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&svg);
+    generator.setSize(g.size());
+    TCanvas vector(&generator);
+    PaintGraphOn(g, vector);
 }
 
 }  // namespace
@@ -148,6 +163,8 @@ void PaintAll(TPlotek& g) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QApplication app(*argc, *argv);
+    // Qt's warnings about broken input would only slow the runs down.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // Fonts and the platform load once, before the first input.
     TPlotek warmUp;
     warmUp.resize(100, 100);

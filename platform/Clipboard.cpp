@@ -15,6 +15,7 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "Exceptions.h"
@@ -118,39 +119,58 @@ bool InsideReference(QStringView element, QStringView href) {
     return v.startsWith(u'#');
 }
 
-// The SVG with nothing left that makes the renderer read outside the text:
-// href attributes that point outside it (an <image> of a local file is
+// Walks the tokens of an SVG for what makes the renderer read outside the
+// text: href attributes that point outside it (an <image> of a local file is
 // otherwise loaded from disk and ends up in the picture) and processing
-// instructions (a linked style sheet is read from disk too). Comments and the
-// DTD go as well; entities declared there are already expanded. Empty when
-// the text is not well-formed XML.
-QByteArray WithoutOutsideReferences(const QByteArray& svg) {
+// instructions (a linked style sheet is read from disk too). With a writer
+// the tokens are copied without them (and without comments and the DTD,
+// whose entities are already expanded); without one the walk stops at the
+// first. Returns whether there was any; nothing when the text is not
+// well-formed XML.
+std::optional<bool> FindOutsideReferences(const QByteArray& svg, QXmlStreamWriter* writer) {
     QXmlStreamReader in(svg);
     // The renderer finds attributes by their written names (xlink:href).
     in.setNamespaceProcessing(false);
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
-    while (!in.atEnd()) {
+    bool found = false;
+    while (!in.atEnd() && !(found && !writer)) {
         switch (in.readNext()) {
             case QXmlStreamReader::StartElement: {
                 const QStringView element = in.qualifiedName();
-                writer.writeStartElement(element.toString());
+                if (writer) writer->writeStartElement(element.toString());
                 for (const QXmlStreamAttribute& a : in.attributes()) {
                     const QStringView name = a.qualifiedName();
                     const bool href = name == u"href" || name.endsWith(u":href");
-                    if (href && !InsideReference(element, a.value())) continue;
-                    writer.writeAttribute(name.toString(), a.value().toString());
+                    if (href && !InsideReference(element, a.value())) {
+                        found = true;
+                        continue;
+                    }
+                    if (writer) writer->writeAttribute(name.toString(), a.value().toString());
                 }
                 break;
             }
-            case QXmlStreamReader::ProcessingInstruction:
+            case QXmlStreamReader::ProcessingInstruction: found = true; break;
             case QXmlStreamReader::DTD:
             case QXmlStreamReader::Comment:
             case QXmlStreamReader::Invalid: break;
-            default: writer.writeCurrentToken(in); break;
+            default:
+                if (writer) writer->writeCurrentToken(in);
+                break;
         }
     }
-    if (in.hasError()) return QByteArray();
+    if (in.hasError()) return std::nullopt;
+    return found;
+}
+
+// The SVG with nothing left that makes the renderer read outside the text
+// (the text itself when there is nothing to leave out); empty when it is not
+// well-formed XML.
+QByteArray WithoutOutsideReferences(const QByteArray& svg) {
+    const std::optional<bool> found = FindOutsideReferences(svg, nullptr);
+    if (!found) return QByteArray();
+    if (!*found) return svg;
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    if (!FindOutsideReferences(svg, &writer)) return QByteArray();
     return out;
 }
 
