@@ -1025,21 +1025,24 @@ void TSeries::DrawConnectingLine() {
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {
     TCanvas& c = *DrawCanvas();
+    // Corners of any size at any position saturate: a mark far off stays far off.
+    const int xl = SaturateInt(std::int64_t(x) - h), xr = SaturateInt(std::int64_t(x) + h);
+    const int yt = SaturateInt(std::int64_t(y) - h), yb = SaturateInt(std::int64_t(y) + h);
     switch (shape) {
         case pt_Square: {
-            const QPoint pts[4] = {{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}};
+            const QPoint pts[4] = {{xl, yt}, {xr, yt}, {xr, yb}, {xl, yb}};
             c.Polygon(pts);
             break;
         }
-        case pt_Circle: c.Ellipse(x - h, y - h, x + h, y + h); break;
+        case pt_Circle: c.Ellipse(xl, yt, xr, yb); break;
         case pt_Diamond: {
-            const QPoint pts[4] = {{x, y - h}, {x + h, y}, {x, y + h}, {x - h, y}};
+            const QPoint pts[4] = {{x, yt}, {xr, y}, {x, yb}, {xl, y}};
             c.Polygon(pts);
             break;
         }
         case pt_Cross:
-            DrawLine(x - h, y, x + h, y);
-            DrawLine(x, y - h, x, y + h);
+            DrawLine(xl, y, xr, y);
+            DrawLine(x, yt, x, yb);
             break;
         case pt_WidePoint: break;
     }
@@ -1065,7 +1068,10 @@ void TSeries::DrawPointMarks() {
     canvas.Pen().SetStyle(psSolid);
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetColor(fillPoints_ ? pointColor_ : g.Color());
-    const int h = Round((pointSize_ / 2) * g.DrawScale);
+    // Beyond this half size a mark covers every device alike; the bound keeps
+    // the mark arithmetic below far from the integer limits.
+    constexpr int kMaxHalfSize = 1 << 24;
+    const int h = std::min(RoundSaturated((pointSize_ / 2) * g.DrawScale), kMaxHalfSize);
     if (pointShape_ == pt_WidePoint) {
         canvas.Pen().SetWidth(h);
         canvas.Pen().SetColor(pointColor_);
