@@ -311,7 +311,36 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     i0 = std::max<std::int64_t>(i0, 0);
     i1 = std::min<std::int64_t>(i1, n);
     const DashPattern* pattern = t.pattern;
-    if (i0 < i1) {
+    if (i0 < i1 && dMinor == 0 && t.bits) {
+        // A vertical or horizontal line on direct pixels: the minor
+        // coordinate stays, so the visible steps are one straight stretch,
+        // painted a dash piece at a time.
+        if (aMinor < minorLo || aMinor >= minorHi) i1 = i0;
+        const std::int64_t major = aMajor + step * i0;
+        const std::int64_t x = xMajor ? major : aMinor, y = xMajor ? aMinor : major;
+        quint32* const first = t.bits + qsizetype(y) * t.stride + qsizetype(x);
+        const qsizetype stride = qsizetype(step) * (xMajor ? 1 : t.stride);
+        const std::int64_t count = i1 - i0;
+        if (!pattern) {
+            for (std::int64_t k = 0; k < count; ++k) first[k * stride] = t.penValue;
+        } else {
+            int piece = 0;
+            int pos = i0 == 0 ? phase : int((phase + i0) % pattern->period);
+            while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
+            std::int64_t left = pattern->lengths[piece] - pos;
+            for (std::int64_t k = 0; k < count;) {
+                const std::int64_t stop = std::min(count, k + left);
+                const bool on = (piece & 1) == 0;
+                if (on || t.fillGaps) {
+                    const quint32 value = on ? t.penValue : t.gapValue;
+                    for (; k < stop; ++k) first[k * stride] = value;
+                }
+                k = stop;
+                if (++piece == pattern->count) piece = 0;
+                left = pattern->lengths[piece];
+            }
+        }
+    } else if (i0 < i1) {
         // minor(i) = aMinor + q with q = ceil((2 dMinor i - n) / 2n), kept
         // incrementally as q and the remainder r = q * 2n - (2 dMinor i - n).
         // Coordinates of on-screen size keep the products within 64 bits.
@@ -348,6 +377,9 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
                     if (t.bits) {
                         t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
                     } else {
+                        // One colour waits at a time, so that a pixel the
+                        // line paints twice ends in the later colour.
+                        if (!(on ? gapPixels_ : penPixels_).empty()) FlushPixels();
                         (on ? penPixels_ : gapPixels_).emplace_back(x, y);
                         if (penPixels_.size() >= kPixelBatch || gapPixels_.size() >= kPixelBatch) FlushPixels();
                     }
@@ -377,6 +409,7 @@ void TCanvas::PutPixel(QPoint p) {
     if (t.bits) {
         t.bits[qsizetype(p.y()) * t.stride + p.x()] = t.penValue;
     } else {
+        if (!gapPixels_.empty()) FlushPixels();
         penPixels_.push_back(p);
     }
 }

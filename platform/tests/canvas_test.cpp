@@ -152,6 +152,14 @@ TEST(CanvasLines, CallersPainterGivesTheSamePixelsAsTheCanvasOwnPainter) {
         canvas.MoveTo(0, 15);
         canvas.LineTo(39, 20);
         canvas.Rectangle(4, 4, 20, 12);
+        // Straight stretches up, down, left and right, each style's phase
+        // running on across them and into the clipped-off part; where the
+        // line crosses itself the later pixel wins, dash or gap.
+        const QPoint straight[] = {{33, 1}, {33, 26}, {33, 3}, {8, 3}, {36, 3}, {36, 29}, {21, 29}, {21, 14}};
+        for (TPenStyle style : {psSolid, psDash, psDot, psDashDot, psDashDotDot}) {
+            canvas.Pen().SetStyle(style);
+            canvas.Polyline(straight);
+        }
     };
     QImage own = WhiteImage(40, 30), callers = WhiteImage(40, 30);
     {
