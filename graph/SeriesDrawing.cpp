@@ -1030,7 +1030,8 @@ void TSeries::DrawFittedCurve() {
         return;
     canvas.Pen().SetStyle(psDot);
     const std::pair<double, double> lines[2] = {{cs.InterceptLow, cs.SlopeHigh}, {cs.InterceptHigh, cs.SlopeLow}};
-    for (const auto& [a, b] : lines) {
+    for (const auto& ab : lines) {
+        const double a = ab.first, b = ab.second;
         auto line = [a, b, zero](const TDataPoint& p) { return a + b * p.X - zero; };
         auto none = [](auto it, std::size_t) { return it; };
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), line, mapY, nullptr, 0, none);
