@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 #include "Exceptions.h"
@@ -566,16 +567,27 @@ void TDataSeries::FillFromCoefficients() {
     for (TDataPoint& p : store_) p.Fitted = a + b * p.X + c * p.X * p.X;
 }
 
+bool TDataSeries::NoXSpread() {
+    if (store_.size() < 2) return true;
+    const double lo = store_.FirstX(), hi = store_.LastX();
+    if (lo == hi) return true;  // the points are in X order: one X for all
+    // Distinct X have a positive SD unless the sums of the statistics
+    // overflow; values that large ask the statistics themselves.
+    const double reach = std::max(std::fabs(lo), std::fabs(hi));
+    if (reach < 1e300 / static_cast<double>(store_.size())) return false;
+    return GetXStats().SD == 0;
+}
+
 void TDataSeries::FitCoefficients() {
     // No spread in X: the fit is 0 everywhere.
-    if (GetXStats().SD == 0) {
+    if (NoXSpread()) {
         compStats_.Slope = compStats_.Intercept = compStats_.QuadCoef = 0;
         ClearIntervals();
         FillFromCoefficients();
         return;
     }
-    const Columns c = CopyColumns(store_);
     if (regressionType_ == rt_PassingBablok) {
+        const Columns c = CopyColumns(store_);
         const fits::PassingBablokResult r = fits::PassingBablok(c.x, c.y, confidenceLevel_);
         compStats_.Slope = r.Slope;
         compStats_.SlopeSD = r.SlopeSD;
@@ -589,8 +601,8 @@ void TDataSeries::FitCoefficients() {
         compStats_.CusumPassed = r.CusumPassed;
         compStats_.Message = r.Bounded ? "" : kUnboundedIntervalMessage;
     } else {
-        const fits::Coefficients k = regressionType_ == rt_Linear ? fits::LinearLeastSquares(c.x, c.y)
-                                                                  : fits::QuadraticLeastSquares(c.x, c.y);
+        const fits::Coefficients k = regressionType_ == rt_Linear ? fits::LinearLeastSquares(store_)
+                                                                  : fits::QuadraticLeastSquares(store_);
         compStats_.Slope = k.Slope;
         compStats_.Intercept = k.Intercept;
         compStats_.QuadCoef = k.QuadCoef;
@@ -610,16 +622,18 @@ void TDataSeries::FitCurve() {
     const double xmin = store_.front().X, xmax = store_.back().X;
     if (regressionType_ == rt_DWLS && !(xmin < xmax)) return;
 
-    const Columns c = CopyColumns(store_);
     const std::vector<double> grid = fits::CurveGrid(xmin, xmax, n);
     std::vector<double> values(grid.size());
     if (regressionType_ == rt_Spline) {
-        std::vector<double> s(c.x.size());
-        fits::SplineSecondDerivatives(c.x, c.y, controlValue2_, s);
+        // Read in place: the points are not copied.
+        const std::unique_ptr<double[]> buf = std::make_unique_for_overwrite<double[]>(store_.size());
+        const std::span<double> s(buf.get(), store_.size());
+        fits::SplineSecondDerivatives(store_, controlValue2_, s);
         std::size_t i = 0;
         for (TDataPoint& p : store_) p.Fitted = s[i++];
-        fits::SplineEvaluate(c.x, c.y, s, grid, values);
+        fits::SplineEvaluate(store_, s, grid, values);
     } else {
+        const Columns c = CopyColumns(store_);
         fits::DWLSEvaluate(c.x, c.y, xmin, xmax, controlValue2_, grid, values);
     }
     curvePoints_.reserve(grid.size());

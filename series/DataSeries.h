@@ -261,6 +261,8 @@ private:
     void ComputeStats(bool xColumn, TDataStats& record);
     void FillFromCoefficients();
     void ClearIntervals();
+    // Whether GetXStats().SD is 0, mostly without computing the statistics.
+    bool NoXSpread();
     void FitCoefficients();
     void FitCurve();
     void FitAverages();

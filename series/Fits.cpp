@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -31,17 +32,48 @@ long double DivideL(long double a, long double b) {
     return CheckFinite(a / b);
 }
 
-bool NoSpread(std::span<const double> x) {
-    for (double v : x)
-        if (v != x[0]) return false;
-    return true;
-}
+// The (x, y) pairs a fit reads, in order: two plain arrays, or the points of
+// a store read in place (no copy of either column). Each(f) calls f(x, y)
+// for every pair until f returns false.
+struct ArrayColumns {
+    std::span<const double> x, y;
+    std::size_t size() const { return x.size(); }
+    template <class F>
+    void Each(F f) const {
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!f(x[i], y[i])) return;
+    }
+    bool NoSpread() const {
+        for (double v : x)
+            if (v != x[0]) return false;
+        return true;
+    }
+};
 
-std::size_t DistinctCount(std::span<const double> x, std::size_t enough) {
+struct StoreColumns {
+    const TPointStore& points;
+    std::size_t size() const { return points.size(); }
+    template <class F>
+    void Each(F f) const {
+        for (const TDataPoint& p : points)
+            if (!f(p.X, p.Y)) return;
+    }
+    // The points are in ascending X order.
+    bool NoSpread() const { return points.empty() || points.front().X == points.back().X; }
+};
+
+template <class C>
+std::size_t DistinctCount(const C& c, std::size_t enough) {
     // x is ascending, so equal values are neighbours.
-    std::size_t count = x.empty() ? 0 : 1;
-    for (std::size_t i = 1; i < x.size() && count < enough; ++i)
-        if (x[i] != x[i - 1]) ++count;
+    std::size_t count = c.size() == 0 ? 0 : 1;
+    bool first = true;
+    double previous = 0;
+    c.Each([&](double x, double) {
+        if (!first && x != previous) ++count;
+        first = false;
+        previous = x;
+        return count < enough;
+    });
     return count;
 }
 
@@ -49,55 +81,56 @@ struct Means {
     long double x = 0, y = 0;
 };
 
-Means MeansOf(std::span<const double> x, std::span<const double> y) {
+template <class C>
+Means MeansOf(const C& c) {
     long double sx = 0, sy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-    }
-    const long double n = static_cast<long double>(x.size());
+    c.Each([&](double x, double y) {
+        sx += x;
+        sy += y;
+        return true;
+    });
+    const long double n = static_cast<long double>(c.size());
     return {sx / n, sy / n};
 }
 
-}  // namespace
-
-Coefficients LinearLeastSquares(std::span<const double> x, std::span<const double> y) {
-    RequireSameSize(x.size(), y.size());
-    if (x.size() < 2 || NoSpread(x)) return {};
-    const Means m = MeansOf(x, y);
+template <class C>
+Coefficients Linear(const C& c) {
+    if (c.size() < 2 || c.NoSpread()) return {};
+    const Means m = MeansOf(c);
     // Centred sums; the residual means of d and e (rounding only) are kept so
     // the result is the exact least-squares line of the centred data.
     long double sd = 0, se = 0, sdd = 0, sde = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const long double d = x[i] - m.x;
-        const long double e = y[i] - m.y;
+    c.Each([&](double x, double y) {
+        const long double d = x - m.x;
+        const long double e = y - m.y;
         sd += d;
         se += e;
         sdd += d * d;
         sde += d * e;
-    }
-    const long double n = static_cast<long double>(x.size());
+        return true;
+    });
+    const long double n = static_cast<long double>(c.size());
     const long double md = sd / n, me = se / n;
     const long double cdd = sdd - n * md * md;
     const long double cde = sde - n * md * me;
     const long double b = DivideL(cde, cdd);
     const long double a = me - b * md;  // e = a + b d
-    Coefficients c;
-    c.Slope = static_cast<double>(CheckFinite(b));
-    c.Intercept = static_cast<double>(CheckFinite(m.y + a - b * m.x));
-    c.QuadCoef = 0;
-    return c;
+    Coefficients k;
+    k.Slope = static_cast<double>(CheckFinite(b));
+    k.Intercept = static_cast<double>(CheckFinite(m.y + a - b * m.x));
+    k.QuadCoef = 0;
+    return k;
 }
 
-Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const double> y) {
-    RequireSameSize(x.size(), y.size());
-    if (x.size() < 2 || NoSpread(x)) return {};
-    if (DistinctCount(x, 3) < 3) return LinearLeastSquares(x, y);
-    const Means m = MeansOf(x, y);
+template <class C>
+Coefficients Quadratic(const C& c) {
+    if (c.size() < 2 || c.NoSpread()) return {};
+    if (DistinctCount(c, 3) < 3) return Linear(c);
+    const Means m = MeansOf(c);
     long double sd = 0, se = 0, sdd = 0, sd3 = 0, sd4 = 0, sde = 0, sdde = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const long double d = x[i] - m.x;
-        const long double e = y[i] - m.y;
+    c.Each([&](double x, double y) {
+        const long double d = x - m.x;
+        const long double e = y - m.y;
         const long double q = d * d;
         sd += d;
         se += e;
@@ -106,10 +139,11 @@ Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const do
         sd4 += q * q;
         sde += d * e;
         sdde += q * e;
-    }
+        return true;
+    });
     // Fit e = a + b d + c q with q = d^2, from covariances about the means of
     // d, q and e.
-    const long double n = static_cast<long double>(x.size());
+    const long double n = static_cast<long double>(c.size());
     const long double md = sd / n, mq = sdd / n, me = se / n;
     const long double cdd = sdd - n * md * md;
     const long double cdq = sd3 - n * md * mq;
@@ -121,12 +155,97 @@ Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const do
     const long double b = DivideL(cde * cqq - cqe * cdq, det);
     const long double a = me - b * md - qc * mq;
     // y = my + a + b (x - mx) + qc (x - mx)^2, expanded about x = 0.
-    Coefficients c;
-    c.QuadCoef = static_cast<double>(CheckFinite(qc));
-    c.Slope = static_cast<double>(CheckFinite(b - 2 * qc * m.x));
-    c.Intercept = static_cast<double>(CheckFinite(m.y + a - b * m.x + qc * m.x * m.x));
-    return c;
+    Coefficients k;
+    k.QuadCoef = static_cast<double>(CheckFinite(qc));
+    k.Slope = static_cast<double>(CheckFinite(b - 2 * qc * m.x));
+    k.Intercept = static_cast<double>(CheckFinite(m.y + a - b * m.x + qc * m.x * m.x));
+    return k;
 }
+
+// Spline second derivatives in one forward walk over the pairs (a window of
+// three) and the back substitution over s.
+template <class C>
+void SplineSecond(const C& c, double first, double last, double g, std::span<double> s) {
+    const std::size_t n = c.size();
+    RequireSameSize(n, s.size());
+    if (n == 0) return;
+    if (n == 1) {
+        s[0] = 0;
+        return;
+    }
+    // Every interval must be positive and the whole extent representable;
+    // then the pivots below stay in (1, 2] and no other division can fail.
+    CheckFinite(last - first);
+
+    const bool natural = g > 9.9e29;
+    // Written before read: no zero fill.
+    const std::unique_ptr<double[]> u = std::make_unique_for_overwrite<double[]>(n);
+    // Window: points i - 1, i, i + 1 as (x0, y0), (x1, y1), (x2, y2).
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::size_t i = 0;
+    bool ascending = true;  // checked on the way; s and u are scratch until the end
+    c.Each([&](double x2, double y2) {
+        if (i > 0 && !(x2 - x1 > 0)) {
+            ascending = false;
+            return false;
+        }
+        if (i == 1) {
+            if (natural) {
+                s[0] = 0;
+                u[0] = 0;
+            } else {
+                const double h = x2 - x1;
+                s[0] = -0.5;
+                u[0] = (3 / h) * ((y2 - y1) / h - g);
+            }
+        } else if (i >= 2) {
+            // Point i - 1 of the recurrence, with its neighbours.
+            const std::size_t k = i - 1;
+            const double sig = (x1 - x0) / (x2 - x0);
+            const double p = sig * s[k - 1] + 2;
+            s[k] = (sig - 1) / p;
+            double uk = (y2 - y1) / (x2 - x1) - (y1 - y0) / (x1 - x0);
+            u[k] = (6 * uk / (x2 - x0) - sig * u[k - 1]) / p;
+        }
+        x0 = x1;
+        y0 = y1;
+        x1 = x2;
+        y1 = y2;
+        ++i;
+        return true;
+    });
+    if (!ascending) throw EZeroDivide(kZeroDivideMessage);
+    // Now (x0, y0) and (x1, y1) are the last two points.
+    double qn = 0, un = 0;
+    if (!natural) {
+        const double h = x1 - x0;
+        qn = 0.5;
+        un = (3 / h) * (g - (y1 - y0) / h);
+    }
+    s[n - 1] = (un - qn * u[n - 2]) / (qn * s[n - 2] + 1);
+    for (std::size_t k = n - 1; k-- > 0;) s[k] = s[k] * s[k + 1] + u[k];
+
+    bool finite = true;
+    for (double v : s) finite &= std::isfinite(v);
+    if (!finite)
+        for (double v : s) CheckFinite(v);
+}
+
+}  // namespace
+
+Coefficients LinearLeastSquares(std::span<const double> x, std::span<const double> y) {
+    RequireSameSize(x.size(), y.size());
+    return Linear(ArrayColumns{x, y});
+}
+
+Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const double> y) {
+    RequireSameSize(x.size(), y.size());
+    return Quadratic(ArrayColumns{x, y});
+}
+
+Coefficients LinearLeastSquares(const TPointStore& points) { return Linear(StoreColumns{points}); }
+
+Coefficients QuadraticLeastSquares(const TPointStore& points) { return Quadratic(StoreColumns{points}); }
 
 double NormalQuantile(double p) {
     if (!(p > 0 && p < 1)) return std::numeric_limits<double>::quiet_NaN();
@@ -213,49 +332,26 @@ std::vector<double> CurveGrid(double xmin, double xmax, int n) {
 void SplineSecondDerivatives(std::span<const double> x, std::span<const double> y, double g, std::span<double> s) {
     RequireSameSize(x.size(), y.size());
     RequireSameSize(x.size(), s.size());
-    const std::size_t n = x.size();
-    if (n == 0) return;
-    if (n == 1) {
-        s[0] = 0;
-        return;
-    }
-    // Every interval must be positive and the whole extent representable;
-    // then the pivots below stay in (1, 2] and no other division can fail.
-    CheckFinite(x[n - 1] - x[0]);
-    for (std::size_t i = 1; i < n; ++i)
-        if (!(x[i] - x[i - 1] > 0)) throw EZeroDivide(kZeroDivideMessage);
-
-    const bool natural = g > 9.9e29;
-    std::vector<double> u(n);
-    if (natural) {
-        s[0] = 0;
-        u[0] = 0;
-    } else {
-        const double h = x[1] - x[0];
-        s[0] = -0.5;
-        u[0] = (3 / h) * ((y[1] - y[0]) / h - g);
-    }
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-        const double p = sig * s[i - 1] + 2;
-        s[i] = (sig - 1) / p;
-        double ui = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
-        u[i] = (6 * ui / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
-    }
-    double qn = 0, un = 0;
-    if (!natural) {
-        const double h = x[n - 1] - x[n - 2];
-        qn = 0.5;
-        un = (3 / h) * (g - (y[n - 1] - y[n - 2]) / h);
-    }
-    s[n - 1] = (un - qn * u[n - 2]) / (qn * s[n - 2] + 1);
-    for (std::size_t k = n - 1; k-- > 0;) s[k] = s[k] * s[k + 1] + u[k];
-
-    bool finite = true;
-    for (double v : s) finite &= std::isfinite(v);
-    if (!finite)
-        for (double v : s) CheckFinite(v);
+    if (x.size() < 2) return SplineSecond(ArrayColumns{x, y}, 0, 0, g, s);
+    SplineSecond(ArrayColumns{x, y}, x.front(), x.back(), g, s);
 }
+
+void SplineSecondDerivatives(const TPointStore& points, double g, std::span<double> s) {
+    if (points.size() < 2) return SplineSecond(StoreColumns{points}, 0, 0, g, s);
+    SplineSecond(StoreColumns{points}, points.front().X, points.back().X, g, s);
+}
+
+namespace {
+
+// The spline through (x0, y0) and (x1, y1) with second derivatives s0, s1 at gx.
+double SplineValue(double x0, double y0, double s0, double x1, double y1, double s1, double gx) {
+    const double h = x1 - x0;
+    const double a = (x1 - gx) / h;
+    const double b = (gx - x0) / h;
+    return CheckFinite(a * y0 + b * y1 + ((a * a * a - a) * s0 + (b * b * b - b) * s1) * (h * h) / 6);
+}
+
+}  // namespace
 
 void SplineEvaluate(std::span<const double> x, std::span<const double> y, std::span<const double> s,
                     std::span<const double> grid, std::span<double> values) {
@@ -280,10 +376,58 @@ void SplineEvaluate(std::span<const double> x, std::span<const double> y, std::s
         previous = gx;
         const std::size_t lo = below == 0 ? 0 : std::min(below - 1, n - 2);
         const std::size_t hi = lo + 1;
-        const double h = x[hi] - x[lo];
-        const double a = (x[hi] - gx) / h;
-        const double b = (gx - x[lo]) / h;
-        values[k] = CheckFinite(a * y[lo] + b * y[hi] + ((a * a * a - a) * s[lo] + (b * b * b - b) * s[hi]) * (h * h) / 6);
+        values[k] = SplineValue(x[lo], y[lo], s[lo], x[hi], y[hi], s[hi], gx);
+    }
+}
+
+void SplineEvaluate(const TPointStore& points, std::span<const double> s, std::span<const double> grid,
+                    std::span<double> values) {
+    RequireSameSize(points.size(), s.size());
+    RequireSameSize(grid.size(), values.size());
+    const std::size_t n = points.size();
+    if (n == 0) return;
+    if (n == 1) {
+        std::fill(values.begin(), values.end(), points.front().Y);
+        return;
+    }
+    // The same walk as over arrays: it stands at point below, with the two
+    // points before it at hand.
+    std::size_t below = 0;
+    TPointStore::const_iterator it = points.begin();
+    const TDataPoint* last1 = nullptr;  // points below - 1 and below - 2
+    const TDataPoint* last2 = nullptr;
+    double previous = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        const double gx = grid[k];
+        if (gx < previous) {  // not ascending: walk again from the first point
+            below = 0;
+            it = points.begin();
+        }
+        while (below < n && it->X < gx) {
+            last2 = last1;
+            last1 = &*it;
+            ++it;
+            ++below;
+        }
+        previous = gx;
+        const TDataPoint* lo;
+        const TDataPoint* hi;
+        std::size_t l;
+        if (below == 0) {
+            TPointStore::const_iterator next = it;
+            lo = &*it;
+            hi = &*++next;
+            l = 0;
+        } else if (below < n) {
+            lo = last1;
+            hi = &*it;
+            l = below - 1;
+        } else {
+            lo = last2;
+            hi = last1;
+            l = n - 2;
+        }
+        values[k] = SplineValue(lo->X, lo->Y, s[l], hi->X, hi->Y, s[l + 1], gx);
     }
 }
 

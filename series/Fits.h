@@ -1,11 +1,13 @@
 // Numerical kernels of the fitted curves, on plain arrays of X and Y values in
-// ascending X order. TDataSeries copies its points into such arrays, calls
-// these and writes the results back into its points and its curve list.
+// ascending X order, or on the points of a store read in place (the same
+// arithmetic in the same order, so the same results). TDataSeries calls the
+// store forms and writes the results into its points and its curve list.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <vector>
+#include "PointStore.h"
 #include "Export.h"
 
 PLOTEK_PUBLIC_BEGIN
@@ -27,6 +29,8 @@ Coefficients LinearLeastSquares(std::span<const double> x, std::span<const doubl
 // coefficients about x = 0. Degenerate data (fewer than three distinct X)
 // gives the linear fit with QuadCoef 0; no spread gives all three 0.
 Coefficients QuadraticLeastSquares(std::span<const double> x, std::span<const double> y);
+Coefficients LinearLeastSquares(const TPointStore& points);
+Coefficients QuadraticLeastSquares(const TPointStore& points);
 
 struct PassingBablokResult {
     double Slope = 0;
@@ -79,11 +83,14 @@ std::vector<double> CurveGrid(double xmin, double xmax, int n);
 // least two points): clamped with gradient g at both ends, natural when
 // g > 9.9e29. Writes one value per point into s.
 void SplineSecondDerivatives(std::span<const double> x, std::span<const double> y, double g, std::span<double> s);
+void SplineSecondDerivatives(const TPointStore& points, double g, std::span<double> s);
 
 // Spline values at ascending grid positions by one merged walk (O(N + n)):
 // x outside the points uses the first or last interval.
 void SplineEvaluate(std::span<const double> x, std::span<const double> y, std::span<const double> s,
                     std::span<const double> grid, std::span<double> values);
+void SplineEvaluate(const TPointStore& points, std::span<const double> s, std::span<const double> grid,
+                    std::span<double> values);
 
 // Distance-weighted least squares at each grid position, tension t > 0
 // (raises "Fitting tension must be positive" otherwise). xmin < xmax.

@@ -3,12 +3,16 @@
 // switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "DataSeries.h"
+#include "DeferralScope.h"
 #include "Exceptions.h"
+#include "Fits.h"
 
 namespace {
 
@@ -321,4 +325,108 @@ TEST(Fit, PassingBablokIntervalsOnlyForPassingBablok) {
     EXPECT_EQ(few.CompStats().Message, "The confidence interval is unbounded: too few points for the confidence level");
     EXPECT_TRUE(std::isinf(few.CompStats().SlopeLow) && few.CompStats().SlopeLow < 0);
     EXPECT_TRUE(std::isinf(few.CompStats().InterceptHigh) && few.CompStats().InterceptHigh > 0);
+}
+
+// The fits read the points in place; they must give exactly (bit for bit)
+// what the array kernels give on copies of the columns, over points that
+// span many store blocks and arrive in random order (some of them waiting in
+// the store's deferred batch when the fit starts).
+struct InPlaceCase {
+    const char* name;
+    TRegressionType type;
+    double cv2;
+};
+
+class InPlaceFits : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(InPlaceFits, BitIdenticalToTheArrayKernels) {
+    const InPlaceCase& k = GetParam();
+    DeferralScope deferral(64, 16);
+    TDataSeries s;
+    s.SetMaxPoints(1 << 30);
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> step(-1, 1);
+    std::vector<double> xs(5000);
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = 1e6 + 0.37 * static_cast<double>(i);
+    std::shuffle(xs.begin(), xs.end(), rng);
+    for (double x : xs) s.AddPoint(x, 3 * std::sin(x) + step(rng));
+    s.SetRegressionType(k.type);
+    s.SetControlValue2(k.cv2);
+    s.SetControlValue1(37);
+
+    std::vector<double> x, y;
+    for (const TDataPoint& p : s.Points()) {
+        x.push_back(p.X);
+        y.push_back(p.Y);
+    }
+    s.AddPoint(xs[17], 0.5);  // overwrites a point: the fit is dirty again and reads a settled store
+    y[static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), xs[17]) - x.begin())] = 0.5;
+    s.ComputeFit();
+
+    std::vector<double> want(x.size());
+    if (k.type == rt_Spline) {
+        fits::SplineSecondDerivatives(x, y, k.cv2, want);
+        const std::vector<double> grid = fits::CurveGrid(x.front(), x.back(), 37);
+        std::vector<double> values(grid.size());
+        fits::SplineEvaluate(x, y, want, grid, values);
+        ASSERT_EQ(s.CurvePoints().size(), grid.size());
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            EXPECT_EQ(s.CurvePoints()[i].X, grid[i]);
+            EXPECT_EQ(s.CurvePoints()[i].Fitted, values[i]) << "curve point " << i;
+        }
+    } else {
+        const fits::Coefficients c =
+            k.type == rt_Linear ? fits::LinearLeastSquares(x, y) : fits::QuadraticLeastSquares(x, y);
+        EXPECT_EQ(s.CompStats().Slope, c.Slope);
+        EXPECT_EQ(s.CompStats().Intercept, c.Intercept);
+        EXPECT_EQ(s.CompStats().QuadCoef, c.QuadCoef);
+        for (std::size_t i = 0; i < x.size(); ++i) want[i] = c.Intercept + c.Slope * x[i] + c.QuadCoef * x[i] * x[i];
+    }
+    const std::vector<double> got = Fitted(s);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "point " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, InPlaceFits,
+                         ::testing::Values(InPlaceCase{"Linear", rt_Linear, 0.05},
+                                           InPlaceCase{"Quadratic", rt_Quadratic, 0.05},
+                                           InPlaceCase{"NaturalSpline", rt_Spline, 1e30},
+                                           InPlaceCase{"ClampedSpline", rt_Spline, 0.25}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The store forms of the spline evaluation and the spread check on the cases
+// the series never reaches: a grid that goes back and reaches beyond both
+// ends, two and three points, and X so large that the statistics' sums
+// overflow (the X statistics then decide whether there is spread, as before).
+TEST(InPlaceFits, SplineEvaluationOffTheUsualPath) {
+    for (std::size_t n : {2u, 3u, 700u}) {
+        TPointStore store;
+        std::vector<double> x, y;
+        for (std::size_t i = 0; i < n; ++i) {
+            x.push_back(static_cast<double>(i * i) * 0.5);
+            y.push_back(std::cos(static_cast<double>(i)));
+            store.Append(TDataPoint{static_cast<std::int32_t>(i + 1), x.back(), y.back(), 0});
+        }
+        std::vector<double> s(n), s2(n);
+        fits::SplineSecondDerivatives(x, y, 0.5, s);
+        fits::SplineSecondDerivatives(store, 0.5, s2);
+        EXPECT_EQ(s, s2);
+        const std::vector<double> grid{-3, x.back() / 2, x.back() + 4, 0.1, x.back(), x[n / 2], -1};
+        std::vector<double> want(grid.size()), got(grid.size());
+        fits::SplineEvaluate(x, y, s, grid, want);
+        fits::SplineEvaluate(store, s, grid, got);
+        EXPECT_EQ(got, want) << n << " points";
+    }
+}
+
+TEST(InPlaceFits, HugeXLeaveTheSpreadToTheStatistics) {
+    // The X sum overflows, so the statistics find no SD and the fit is 0.
+    TDataSeries s;
+    Fill(s, {{-1.7e308, 1}, {1.6e308, 2}, {1.7e308, 3}});
+    ASSERT_EQ(s.GetXStats().SD, 0);
+    s.SetRegressionType(rt_Linear);
+    s.ComputeFit();
+    EXPECT_EQ(s.CompStats().Slope, 0);
+    EXPECT_EQ(s.CompStats().Intercept, 0);
+    for (double f : Fitted(s)) EXPECT_EQ(f, 0);
 }
