@@ -417,7 +417,7 @@ public:
         if (chunks_ && chunks_->Count() > 0) remain_ = chunks_->size[0];
     }
     bool AtEnd() const { return it_ == last_; }
-    const TDataPoint& Point() const { return *it_; }
+    TDataPoint Point() const { return *it_; }
     It Iterator() const { return it_; }
     void Next() {
         ++it_;

@@ -91,9 +91,7 @@ void TDataSeries::AddPoint(double x, double y) {
         if (allowDuplicates_ || x > store_.LastX()) {
             store_.Append(newPoint());
         } else {
-            TDataPoint& last = store_.back();
-            last.X = x;
-            last.Y = y;
+            store_.OverwriteLast(x, y);
         }
     } else if (x < store_.FirstX()) {
         store_.Prepend(newPoint());
@@ -106,15 +104,15 @@ void TDataSeries::AddPoint(double x, double y) {
         } else if (probe.existing != nullptr && !allowDuplicates_) {
             probe.existing->X = x;
             probe.existing->Y = y;
+        } else if (probe.stored && !allowDuplicates_) {
+            store_.Overwrite(probe.position, x, y);
         } else {
             // The first point whose X is at least x; it exists because the last X is above x.
             const TPointStore::Position pos = store_.LowerBound(x);
-            TDataPoint& current = store_.At(pos);
-            if (allowDuplicates_ || current.X != x) {
+            if (allowDuplicates_ || store_.XAt(pos) != x) {
                 store_.InsertBefore(pos, newPoint());
             } else {
-                current.X = x;
-                current.Y = y;
+                store_.Overwrite(pos, x, y);
             }
         }
     }
@@ -564,7 +562,7 @@ Columns CopyColumns(const TPointStore& store) {
 
 void TDataSeries::FillFromCoefficients() {
     const double a = compStats_.Intercept, b = compStats_.Slope, c = compStats_.QuadCoef;
-    for (TDataPoint& p : store_) p.Fitted = a + b * p.X + c * p.X * p.X;
+    store_.WriteFitted([a, b, c](double x, double) { return a + b * x + c * x * x; });
 }
 
 bool TDataSeries::NoXSpread() {
@@ -630,7 +628,7 @@ void TDataSeries::FitCurve() {
         const std::span<double> s(buf.get(), store_.size());
         fits::SplineSecondDerivatives(store_, controlValue2_, s);
         std::size_t i = 0;
-        for (TDataPoint& p : store_) p.Fitted = s[i++];
+        store_.WriteFitted([&](double, double) { return s[i++]; });
         fits::SplineEvaluate(store_, s, grid, values);
     } else {
         const Columns c = CopyColumns(store_);
@@ -653,5 +651,5 @@ void TDataSeries::FitAverages() {
         fits::MovingAverage(y, w, fitted);
     }
     std::size_t i = 0;
-    for (TDataPoint& p : store_) p.Fitted = fitted[i++];
+    store_.WriteFitted([&](double, double) { return fitted[i++]; });
 }

@@ -126,8 +126,8 @@ public:
     // The points in ascending X order.
     TPointRange Points() const { return TPointRange(store_); }
     // First and last point in X order; the series must have points.
-    const TDataPoint& First() const { return store_.front(); }
-    const TDataPoint& Last() const { return store_.back(); }
+    TDataPoint First() const { return store_.front(); }
+    TDataPoint Last() const { return store_.back(); }
     // The first point whose X is not below x (end when none).
     TPointStore::const_iterator LowerBound(double x) const { return store_.LowerBoundIterator(x); }
     // Bytes held by the point storage.

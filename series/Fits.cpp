@@ -55,8 +55,8 @@ struct StoreColumns {
     std::size_t size() const { return points.size(); }
     template <class F>
     void Each(F f) const {
-        for (const TDataPoint& p : points)
-            if (!f(p.X, p.Y)) return;
+        for (TPointStore::const_iterator it = points.begin(), end = points.end(); it != end; ++it)
+            if (!f(it.X(), it.Y())) return;
     }
     // The points are in ascending X order.
     bool NoSpread() const { return points.empty() || points.front().X == points.back().X; }
@@ -394,8 +394,10 @@ void SplineEvaluate(const TPointStore& points, std::span<const double> s, std::s
     // points before it at hand.
     std::size_t below = 0;
     TPointStore::const_iterator it = points.begin();
-    const TDataPoint* last1 = nullptr;  // points below - 1 and below - 2
-    const TDataPoint* last2 = nullptr;
+    struct XY {
+        double x = 0, y = 0;
+    };
+    XY last1, last2;  // points below - 1 and below - 2
     double previous = -std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < grid.size(); ++k) {
         const double gx = grid[k];
@@ -403,31 +405,31 @@ void SplineEvaluate(const TPointStore& points, std::span<const double> s, std::s
             below = 0;
             it = points.begin();
         }
-        while (below < n && it->X < gx) {
+        while (below < n && it.X() < gx) {
             last2 = last1;
-            last1 = &*it;
+            last1 = XY{it.X(), it.Y()};
             ++it;
             ++below;
         }
         previous = gx;
-        const TDataPoint* lo;
-        const TDataPoint* hi;
+        XY lo, hi;
         std::size_t l;
         if (below == 0) {
             TPointStore::const_iterator next = it;
-            lo = &*it;
-            hi = &*++next;
+            ++next;
+            lo = XY{it.X(), it.Y()};
+            hi = XY{next.X(), next.Y()};
             l = 0;
         } else if (below < n) {
             lo = last1;
-            hi = &*it;
+            hi = XY{it.X(), it.Y()};
             l = below - 1;
         } else {
             lo = last2;
             hi = last1;
             l = n - 2;
         }
-        values[k] = SplineValue(lo->X, lo->Y, s[l], hi->X, hi->Y, s[l + 1], gx);
+        values[k] = SplineValue(lo.x, lo.y, s[l], hi.x, hi.y, s[l + 1], gx);
     }
 }
 

@@ -33,8 +33,6 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-std::size_t SlotBytes(std::uint32_t cap) { return std::size_t{cap} * sizeof(TDataPoint); }
-
 // Fresh memory of the given size aligned to a huge page, with huge pages
 // asked for; nullptr when the system has none to give.
 void* MapChunk(std::size_t bytes) {
@@ -79,8 +77,8 @@ TPointStore::BlockPool::Slot TPointStore::BlockPool::Pop(std::uint32_t cls) {
     FreeSlot* s = free_[cls];
     if (s == nullptr) return Slot{};
     free_[cls] = s->next;
-    PLOTEK_UNPOISON(s, SlotBytes(kClasses.cap[cls]));
-    return Slot{reinterpret_cast<TDataPoint*>(s), cls};
+    PLOTEK_UNPOISON(s, SlotBytes(cls));
+    return Slot{reinterpret_cast<char*>(s), cls};
 }
 
 TPointStore::BlockPool::Slot TPointStore::BlockPool::Reuse(std::uint32_t cls) {
@@ -94,17 +92,17 @@ TPointStore::BlockPool::Slot TPointStore::BlockPool::Reuse(std::uint32_t cls) {
 
 TPointStore::BlockPool::Slot TPointStore::BlockPool::Take(std::uint32_t cls) {
     if (free_[cls] != nullptr) return Pop(cls);
-    const std::size_t bytes = SlotBytes(kClasses.cap[cls]);
+    const std::size_t bytes = SlotBytes(cls);
     if (static_cast<std::size_t>(stop_ - next_) < bytes) {
         const Slot s = Reuse(cls);
         if (s.buf != nullptr) return s;
         // The rest of the current chunk becomes free buffers of the largest
         // classes that fit, so no room is lost.
         for (std::uint32_t c = kFullClass + 1; c-- > 0;) {
-            const std::size_t b = SlotBytes(kClasses.cap[c]);
+            const std::size_t b = SlotBytes(c);
             while (static_cast<std::size_t>(stop_ - next_) >= b) {
                 PLOTEK_UNPOISON(next_, sizeof(FreeSlot));
-                Give(reinterpret_cast<TDataPoint*>(next_), c);
+                Give(next_, c);
                 next_ += b;
             }
         }
@@ -116,15 +114,15 @@ TPointStore::BlockPool::Slot TPointStore::BlockPool::Take(std::uint32_t cls) {
         next_ = static_cast<char*>(chunk);
         stop_ = next_ + kChunkBytes;
     }
-    TDataPoint* p = reinterpret_cast<TDataPoint*>(next_);
+    char* p = next_;
     PLOTEK_UNPOISON(p, bytes);
     next_ += bytes;
     return Slot{p, cls};
 }
 
-void TPointStore::BlockPool::Give(TDataPoint* buf, std::uint32_t cls) {
+void TPointStore::BlockPool::Give(char* buf, std::uint32_t cls) {
     free_[cls] = new (static_cast<void*>(buf)) FreeSlot{free_[cls]};
-    PLOTEK_POISON(reinterpret_cast<char*>(buf) + sizeof(FreeSlot), SlotBytes(kClasses.cap[cls]) - sizeof(FreeSlot));
+    PLOTEK_POISON(buf + sizeof(FreeSlot), SlotBytes(cls) - sizeof(FreeSlot));
 }
 
 TPointStore::~TPointStore() {
@@ -142,7 +140,7 @@ TPointStore::Block TPointStore::NewBlock(std::uint32_t cls) {
         b.cls = static_cast<std::uint16_t>(s.cls);
         b.pooled = 1;
     } else {
-        b.buf = static_cast<TDataPoint*>(::operator new(std::size_t{kClasses.cap[cls]} * sizeof(TDataPoint)));
+        b.buf = static_cast<char*>(::operator new(std::size_t{kClasses.cap[cls]} * stride_));
         b.cls = static_cast<std::uint16_t>(cls);
     }
     b.cap = kClasses.cap[b.cls];
@@ -184,7 +182,6 @@ TPointStore::Position TPointStore::LowerBoundStored(double x) const {
     if (k == 0) return Position{0, 0};
     const Block& b = blocks_[k - 1];
     if (!(b.lastX >= x)) return Position{k, 0};
-    const TDataPoint* p = b.buf + b.begin;
     const std::uint32_t n = b.size();
     // A block is cold in the cache when the store is large: instead of a
     // binary search (one miss per probe), guess the place by interpolation
@@ -194,10 +191,10 @@ TPointStore::Position TPointStore::LowerBoundStored(double x) const {
     if (!(t >= 0)) t = 0;  // also NaN from an overflowing range
     if (t > 1) t = 1;
     std::uint32_t i = static_cast<std::uint32_t>(t * (n - 1));
-    if (p[i].X < x) {
-        while (p[i].X < x) ++i;  // stops at n - 1 at the latest
+    if (XOf(b, b.begin + i) < x) {
+        while (XOf(b, b.begin + i) < x) ++i;  // stops at n - 1 at the latest
     } else {
-        while (i > 0 && p[i - 1].X >= x) --i;
+        while (i > 0 && XOf(b, b.begin + i - 1) >= x) --i;
     }
     return Position{k - 1, i};
 }
@@ -206,11 +203,66 @@ TPointStore::const_iterator TPointStore::LowerBoundIterator(double x) const {
     Settle();
     const Position p = LowerBoundStored(x);
     if (IsEnd(p)) return end();
-    return const_iterator(this, p.block, p.offset);
+    // Without stored Ids every block but the last is full (see StoreIds).
+    return const_iterator(this, p.block, p.offset, p.block * kBlockCapacity + p.offset);
+}
+
+TDataPoint TPointStore::back() const {
+    Settle();
+    const_iterator it(this, blocks_.size() - 1, blocks_.back().size() - 1, size_ - 1);
+    return *it;
+}
+
+void TPointStore::Write(char* r, const TDataPoint& point) const {
+    Set(r, 0, point.X);
+    Set(r, 8, point.Y);
+    if (fittedAt_ != 0) Set(r, fittedAt_, point.Fitted);
+    if (idAt_ != 0) std::memcpy(r + idAt_, &point.Id, sizeof point.Id);
+}
+
+void TPointStore::Overwrite(Position p, double x, double y) {
+    char* r = Record(p);
+    Set(r, 0, x);
+    Set(r, 8, y);
+}
+
+void TPointStore::OverwriteLast(double x, double y) {
+    Settle();
+    Overwrite(Position{blocks_.size() - 1, blocks_.back().size() - 1}, x, y);
+    blocks_.back().lastX = x;
+    if (size_ == 1) firstX_[0] = x;
+}
+
+void TPointStore::Relayout(bool fitted, bool ids) {
+    Settle();
+    TPointStore fresh;
+    fresh.fittedAt_ = fitted ? 16 : 0;
+    fresh.idAt_ = ids ? (fitted ? 24 : 16) : 0;
+    fresh.stride_ = ids || fitted ? (fitted && ids ? 32 : 24) : 16;
+    BlockPool(fresh.stride_).swap(fresh.pool_);
+    for (const TDataPoint& p : *this) fresh.Append(p);
+    // The new records take the place of the old; the deferral state (the
+    // filter of X values) stays as it is.
+    std::swap(stride_, fresh.stride_);
+    std::swap(fittedAt_, fresh.fittedAt_);
+    std::swap(idAt_, fresh.idAt_);
+    pool_.swap(fresh.pool_);
+    blocks_.swap(fresh.blocks_);
+    firstX_.swap(fresh.firstX_);
 }
 
 void TPointStore::Append(const TDataPoint& point) {
-    Place(Position{blocks_.size(), 0}, point);
+    if (idAt_ == 0 && static_cast<std::size_t>(point.Id) != size_ + 1) StoreIds();
+    if (!blocks_.empty() && blocks_.back().end < blocks_.back().cap) {
+        // Room after the last point: the usual case when filling in X order.
+        Block& b = blocks_.back();
+        Write(Rec(b, b.end), point);
+        ++b.end;
+        b.lastX = point.X;
+        ++size_;
+    } else {
+        Place(Position{blocks_.size(), 0}, point);
+    }
     Noted(point.X);
 }
 
@@ -219,11 +271,18 @@ void TPointStore::Prepend(const TDataPoint& point) {
         Append(point);
         return;
     }
+    StoreIds();
     InsertIntoBlock(0, 0, point);
     Noted(point.X);
 }
 
 void TPointStore::InsertBefore(Position p, const TDataPoint& point) {
+    if (IsEnd(p)) {
+        Append(point);
+        return;
+    }
+    // The Ids are stored first; that keeps the positions (it moves no point).
+    StoreIds();
     Place(p, point);
     Noted(point.X);
 }
@@ -262,7 +321,7 @@ void TPointStore::InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TD
         if (offset == n) begin = 0;
         else if (offset == 0) begin = g.cap - n;
         g.begin = begin;
-        if (n > 0) std::memcpy(static_cast<void*>(g.buf + begin), b->buf + b->begin, std::size_t{n} * sizeof(TDataPoint));
+        if (n > 0) std::memcpy(Rec(g, begin), Rec(*b, b->begin), std::size_t{n} * stride_);
         g.end = begin + n;
         g.lastX = b->lastX;
         FreeBlock(*b);
@@ -272,15 +331,15 @@ void TPointStore::InsertIntoBlock(std::size_t bi, std::uint32_t offset, const TD
     const std::uint32_t back = b->cap - b->end;
     const bool prefixShorter = offset <= n - offset;
     if (front > 0 && (prefixShorter || back == 0)) {
-        TDataPoint* start = b->buf + b->begin;
-        if (offset > 0) std::memmove(static_cast<void*>(start - 1), start, std::size_t{offset} * sizeof(TDataPoint));
+        char* start = Rec(*b, b->begin);
+        if (offset > 0) std::memmove(start - stride_, start, std::size_t{offset} * stride_);
         --b->begin;
     } else {
-        TDataPoint* at = b->buf + b->begin + offset;
-        if (offset < n) std::memmove(static_cast<void*>(at + 1), at, std::size_t{n - offset} * sizeof(TDataPoint));
+        char* at = Rec(*b, b->begin + offset);
+        if (offset < n) std::memmove(at + stride_, at, std::size_t{n - offset} * stride_);
         ++b->end;
     }
-    new (b->buf + b->begin + offset) TDataPoint(point);
+    Write(Rec(*b, b->begin + offset), point);
     if (offset == 0) firstX_[bi] = point.X;
     if (offset == n) b->lastX = point.X;
     ++size_;
@@ -320,16 +379,15 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
     left.begin = (left.cap - half) / 2;
     right.begin = (right.cap - (n - half)) / 2;
     Block& old = blocks_[bi];
-    std::memcpy(static_cast<void*>(left.buf + left.begin), old.buf + old.begin, std::size_t{half} * sizeof(TDataPoint));
-    std::memcpy(static_cast<void*>(right.buf + right.begin), old.buf + old.begin + half,
-                std::size_t{n - half} * sizeof(TDataPoint));
+    std::memcpy(Rec(left, left.begin), Rec(old, old.begin), std::size_t{half} * stride_);
+    std::memcpy(Rec(right, right.begin), Rec(old, old.begin + half), std::size_t{n - half} * stride_);
     left.end = left.begin + half;
     right.end = right.begin + (n - half);
-    left.lastX = left.buf[left.end - 1].X;
+    left.lastX = XOf(left, left.end - 1);
     right.lastX = old.lastX;
     FreeBlock(old);
     old = left;
-    const double rightFirst = right.buf[right.begin].X;
+    const double rightFirst = XOf(right, right.begin);
     blocks_.Insert(bi + 1, right);
     firstX_.Insert(bi + 1, rightFirst);
     if (offset <= half) InsertIntoBlock(bi, offset, point);
@@ -338,6 +396,17 @@ void TPointStore::SplitAndInsert(std::size_t bi, std::uint32_t offset, const TDa
 
 std::size_t TPointStore::DeleteDuplicates() {
     Settle();
+    if (idAt_ == 0) {
+        // Removing points ends the Ids that follow the positions.
+        bool any = false;
+        double prev = 0;
+        for (const_iterator it = begin(); it != end() && !any; ++it) {
+            any = it.index_ > 0 && it.X() == prev;
+            prev = it.X();
+        }
+        if (!any) return 0;
+        StoreIds();
+    }
     std::size_t removed = 0;
     bool havePrev = false;
     double prevX = 0;
@@ -346,13 +415,13 @@ std::size_t TPointStore::DeleteDuplicates() {
         Block b = blocks_[bi];
         std::uint32_t w = b.begin;
         for (std::uint32_t r = b.begin; r < b.end; ++r) {
-            if (havePrev && b.buf[r].X == prevX) {
+            if (havePrev && XOf(b, r) == prevX) {
                 ++removed;
                 continue;
             }
-            prevX = b.buf[r].X;
+            prevX = XOf(b, r);
             havePrev = true;
-            if (w != r) b.buf[w] = b.buf[r];
+            if (w != r) std::memcpy(Rec(b, w), Rec(b, r), stride_);
             ++w;
         }
         b.end = w;
@@ -360,9 +429,9 @@ std::size_t TPointStore::DeleteDuplicates() {
             FreeBlock(b);
             continue;
         }
-        b.lastX = b.buf[b.end - 1].X;
+        b.lastX = XOf(b, b.end - 1);
         blocks_[out] = b;
-        firstX_[out] = b.buf[b.begin].X;
+        firstX_[out] = XOf(b, b.begin);
         ++out;
     }
     blocks_.shrink(out);
@@ -379,7 +448,7 @@ std::size_t TPointStore::MemoryBytes() const {
     for (const std::vector<TDataPoint>& r : runs_) bytes += r.capacity() * sizeof(TDataPoint);
     bytes += pool_.ReservedBytes();
     for (const Block& b : blocks_) {
-        if (!b.pooled) bytes += std::size_t{b.cap} * sizeof(TDataPoint);
+        if (!b.pooled) bytes += std::size_t{b.cap} * stride_;
     }
     return bytes;
 }
@@ -430,13 +499,13 @@ void TPointStore::SyncFilter() {
     for (std::size_t bi = blocks_.size(); bi-- > 0;) {
         const Block& b = blocks_[bi];
         std::uint32_t i = b.end;
-        while (i > b.begin && b.buf[i - 1].X > filterHi_) filter_.AddX(b.buf[--i].X);
+        while (i > b.begin && XOf(b, i - 1) > filterHi_) filter_.AddX(XOf(b, --i));
         if (i > b.begin) break;
     }
     for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
         const Block& b = blocks_[bi];
         std::uint32_t i = b.begin;
-        while (i < b.end && b.buf[i].X < filterLo_) filter_.AddX(b.buf[i++].X);
+        while (i < b.end && XOf(b, i) < filterLo_) filter_.AddX(XOf(b, i++));
         if (i < b.end) break;
     }
     filterLo_ = firstX_[0];
@@ -453,7 +522,7 @@ void TPointStore::RebuildFilter() {
         if (filter_.Capacity() == 0) return;
     }
     for (const Block& b : blocks_) {
-        for (std::uint32_t i = b.begin; i < b.end; ++i) filter_.AddX(b.buf[i].X);
+        for (std::uint32_t i = b.begin; i < b.end; ++i) filter_.AddX(XOf(b, i));
     }
     for (const TDataPoint& p : pending_) filter_.AddX(p.X);
     for (const std::vector<TDataPoint>& r : runs_) {
@@ -516,12 +585,17 @@ TPointStore::Probe TPointStore::ProbeX(double x) {
         }
     }
     const Position p = LowerBoundStored(x);
-    if (!IsEnd(p) && At(p).X == x) r.existing = &At(p);
-    else r.defer = inside;
+    if (!IsEnd(p) && XAt(p) == x) {
+        r.stored = true;
+        r.position = p;
+    } else {
+        r.defer = inside;
+    }
     return r;
 }
 
 void TPointStore::Defer(const TDataPoint& point) {
+    StoreIds();
     if (2 * (pending_.size() + 1) > waiting_.size()) {
         // Four slots a waiting point.
         std::size_t slots = 1024;
@@ -697,7 +771,7 @@ void TPointStore::FlushRewriting(std::vector<TDataPoint>& run) {
             Block o = NewBlock(kFullClass);
             o.begin = (o.cap - cnt) / 2;
             o.end = o.begin + cnt;
-            TDataPoint* dst = o.buf + o.begin;
+            char* dst = Rec(o, o.begin);
             std::uint32_t w = 0;
             while (w < cnt) {
                 if (bi < nb && offset == blocks_[bi].size()) {
@@ -706,30 +780,43 @@ void TPointStore::FlushRewriting(std::vector<TDataPoint>& run) {
                     offset = 0;
                     continue;
                 }
-                const TDataPoint* a = bi < nb ? blocks_[bi].buf + blocks_[bi].begin + offset : nullptr;
-                const TDataPoint* aEnd = bi < nb ? blocks_[bi].buf + blocks_[bi].end : nullptr;
+                const std::uint32_t aLeft = bi < nb ? blocks_[bi].size() - offset : 0;
+                const char* a = bi < nb ? Rec(blocks_[bi], blocks_[bi].begin + offset) : nullptr;
                 const TDataPoint* b = run.data() + j;
-                const TDataPoint* bEnd = run.data() + run.size();
+                const std::size_t bLeft = run.size() - j;
+                char* out = dst + std::size_t{w} * stride_;
                 std::size_t steps = cnt - w;
-                if (a == aEnd) {
-                    steps = std::min<std::size_t>(steps, static_cast<std::size_t>(bEnd - b));
-                    std::memcpy(static_cast<void*>(dst + w), b, steps * sizeof(TDataPoint));
-                    b += steps;
-                } else if (b == bEnd) {
-                    steps = std::min<std::size_t>(steps, static_cast<std::size_t>(aEnd - a));
-                    std::memcpy(static_cast<void*>(dst + w), a, steps * sizeof(TDataPoint));
-                    a += steps;
+                if (aLeft == 0) {
+                    steps = std::min(steps, bLeft);
+                    for (std::size_t k = 0; k < steps; ++k) Write(out + k * stride_, b[k]);
+                    j += steps;
+                } else if (bLeft == 0) {
+                    steps = std::min<std::size_t>(steps, aLeft);
+                    std::memcpy(out, a, steps * stride_);
+                    offset += static_cast<std::uint32_t>(steps);
                 } else {
-                    steps = std::min({steps, static_cast<std::size_t>(aEnd - a), static_cast<std::size_t>(bEnd - b)});
-                    MergeSteps(a, b, dst + w, steps);
+                    steps = std::min({steps, std::size_t{aLeft}, bLeft});
+                    // The choice of side is a select, not a jump (the order
+                    // of random runs is unpredictable): the run's point is
+                    // written as a record first.
+                    char fromRun[32];
+                    std::uint32_t ai = 0;
+                    std::size_t bj = 0;
+                    for (std::size_t k = 0; k < steps; ++k) {
+                        Write(fromRun, b[bj]);
+                        const bool fromB = b[bj].X < Get(a + std::size_t{ai} * stride_, 0);
+                        std::memcpy(out + k * stride_, fromB ? fromRun : a + std::size_t{ai} * stride_, stride_);
+                        bj += fromB;
+                        ai += !fromB;
+                    }
+                    offset += ai;
+                    j += bj;
                 }
                 w += static_cast<std::uint32_t>(steps);
-                if (a != nullptr) offset = static_cast<std::uint32_t>(a - (blocks_[bi].buf + blocks_[bi].begin));
-                j = static_cast<std::size_t>(b - run.data());
             }
-            o.lastX = dst[cnt - 1].X;
+            o.lastX = Get(dst + std::size_t{cnt - 1} * stride_, 0);
             outBlocks.push_back(o);
-            outFirstX.push_back(dst[0].X);
+            outFirstX.push_back(Get(dst, 0));
             left -= cnt;
         }
     } catch (...) {
@@ -746,7 +833,7 @@ void TPointStore::FlushRewriting(std::vector<TDataPoint>& run) {
             b.begin += offset;
             offset = 0;
             outBlocks.push_back(b);
-            outFirstX.push_back(b.buf[b.begin].X);
+            outFirstX.push_back(XOf(b, b.begin));
         }
         blocks_.swap(outBlocks);
         firstX_.swap(outFirstX);

@@ -15,6 +15,13 @@
 // memory instead of a cache miss and a block shift each. A filter of every X
 // held (a blocked Bloom filter) answers "no such X yet" without touching the
 // points.
+//
+// A stored point is a record of X and Y (16 bytes), followed by the fitted
+// value once a fit has written one and by the Id once the Ids no longer
+// follow the X order (a point stored anywhere but after the last one, or a
+// point removed): while the point at position i has Id i + 1 the Ids are not
+// stored. Adding a field rewrites the records once, so a series filled in X
+// order without a fit holds 16 bytes a point.
 #pragma once
 
 #include <algorithm>
@@ -86,61 +93,87 @@ public:
         std::uint32_t offset = 0;
     };
 
-    template <bool Const>
-    class Iterator {
+    // Iterators yield the points as TDataPoint values (the stored records
+    // hold only the fields in use).
+    class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = TDataPoint;
         using difference_type = std::ptrdiff_t;
-        using pointer = std::conditional_t<Const, const TDataPoint*, TDataPoint*>;
-        using reference = std::conditional_t<Const, const TDataPoint&, TDataPoint&>;
+        using reference = TDataPoint;
+        struct pointer {
+            TDataPoint p;
+            const TDataPoint* operator->() const { return &p; }
+        };
 
-        Iterator() = default;
-        reference operator*() const { return *p_; }
-        pointer operator->() const { return p_; }
-        Iterator& operator++() {
-            if (++p_ == stop_) Enter(block_ + 1);
+        const_iterator() = default;
+        TDataPoint operator*() const {
+            TDataPoint d;
+            d.X = Field(0);
+            d.Y = Field(8);
+            d.Fitted = store_->fittedAt_ != 0 ? Field(store_->fittedAt_) : 0.0;
+            if (store_->idAt_ != 0) std::memcpy(&d.Id, p_ + store_->idAt_, sizeof d.Id);
+            else d.Id = static_cast<std::int32_t>(index_ + 1);
+            return d;
+        }
+        pointer operator->() const { return pointer{**this}; }
+        double X() const { return Field(0); }
+        double Y() const { return Field(8); }
+        const_iterator& operator++() {
+            ++index_;
+            p_ += store_->stride_;
+            if (p_ == stop_) Enter(block_ + 1);
             return *this;
         }
-        Iterator operator++(int) {
-            Iterator t = *this;
+        const_iterator operator++(int) {
+            const_iterator t = *this;
             ++*this;
             return t;
         }
         // Moves n points on (at most to the end), a block at a time.
         void Advance(std::size_t n) {
-            while (p_ != nullptr && n >= std::size_t(stop_ - p_)) {
-                n -= std::size_t(stop_ - p_);
+            while (p_ != nullptr && n >= Left()) {
+                n -= Left();
+                index_ += Left();
                 Enter(block_ + 1);
             }
-            if (p_ != nullptr) p_ += n;
+            if (p_ != nullptr) {
+                p_ += n * store_->stride_;
+                index_ += n;
+            }
         }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.p_ == b.p_; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.p_ == b.p_; }
 
     private:
         friend class TPointStore;
-        using StorePtr = std::conditional_t<Const, const TPointStore*, TPointStore*>;
-        Iterator(StorePtr store, std::size_t block, std::uint32_t offset) : store_(store) {
+        const_iterator(const TPointStore* store, std::size_t block, std::uint32_t offset, std::size_t index)
+            : store_(store), index_(index) {
             Enter(block);
-            if (p_ != nullptr) p_ += offset;
+            if (p_ != nullptr) p_ += std::size_t{offset} * store_->stride_;
         }
+        double Field(std::uint32_t at) const {
+            double v;
+            std::memcpy(&v, p_ + at, sizeof v);
+            return v;
+        }
+        std::size_t Left() const { return static_cast<std::size_t>(stop_ - p_) / store_->stride_; }
         void Enter(std::size_t block) {
             block_ = block;
             if (block < store_->blocks_.size()) {
                 const Block& b = store_->blocks_[block];
-                p_ = b.buf + b.begin;
-                stop_ = b.buf + b.end;
+                p_ = b.buf + std::size_t{b.begin} * store_->stride_;
+                stop_ = b.buf + std::size_t{b.end} * store_->stride_;
             } else {
                 p_ = stop_ = nullptr;
             }
         }
-        StorePtr store_ = nullptr;
+        const TPointStore* store_ = nullptr;
         std::size_t block_ = 0;
-        pointer p_ = nullptr;
-        pointer stop_ = nullptr;
+        std::size_t index_ = 0;  // position of the point in X order
+        const char* p_ = nullptr;
+        const char* stop_ = nullptr;
     };
-    using iterator = Iterator<false>;
-    using const_iterator = Iterator<true>;
+    using iterator = const_iterator;
 
     // A read-only view of the points in X order.
     class Range {
@@ -164,35 +197,16 @@ public:
     bool empty() const { return size_ == 0; }
 
     // Reading the points (iterators, front, back, LowerBound) first merges a
-    // waiting batch; that invalidates iterators and references taken before.
-    iterator begin() {
-        Settle();
-        return iterator(this, 0, 0);
-    }
-    iterator end() { return iterator(); }
+    // waiting batch; that invalidates iterators and positions taken before.
     const_iterator begin() const {
         Settle();
-        return const_iterator(this, 0, 0);
+        return const_iterator(this, 0, 0, 0);
     }
     const_iterator end() const { return const_iterator(); }
 
     // First and last point; the store must not be empty.
-    TDataPoint& front() {
-        Settle();
-        return blocks_.front().buf[blocks_.front().begin];
-    }
-    TDataPoint& back() {
-        Settle();
-        return blocks_.back().buf[blocks_.back().end - 1];
-    }
-    const TDataPoint& front() const {
-        Settle();
-        return blocks_.front().buf[blocks_.front().begin];
-    }
-    const TDataPoint& back() const {
-        Settle();
-        return blocks_.back().buf[blocks_.back().end - 1];
-    }
+    TDataPoint front() const { return *begin(); }
+    TDataPoint back() const;
     // X of the first and last point without merging a batch (waiting points
     // always lie strictly between them); the store must not be empty.
     double FirstX() const { return firstX_[0]; }
@@ -205,8 +219,12 @@ public:
         return LowerBoundStored(x);
     }
     bool IsEnd(Position p) const { return p.block >= blocks_.size(); }
-    // The point at p; p comes from LowerBound with no change in between.
-    TDataPoint& At(Position p) { return blocks_[p.block].buf[blocks_[p.block].begin + p.offset]; }
+    // X of the point at p; p comes from LowerBound with no change in between.
+    double XAt(Position p) const { return Get(Record(p), 0); }
+    // Gives the point at p (or the last point) a new X and Y, keeping its
+    // place, Id and fitted value; the X keeps the order.
+    void Overwrite(Position p, double x, double y);
+    void OverwriteLast(double x, double y);
 
     // Iterator at the first point whose X is not below x.
     const_iterator LowerBoundIterator(double x) const;
@@ -225,7 +243,9 @@ public:
     // merging the batch (nullptr when there is none or when deferral is off).
     struct Probe {
         bool defer = false;
-        TDataPoint* existing = nullptr;
+        TDataPoint* existing = nullptr;  // a waiting point: overwrite it here
+        bool stored = false;             // or the stored point at position
+        Position position;
     };
     Probe ProbeX(double x);
     // Adds point to the batch; ProbeX(point.X).defer was true.
@@ -236,6 +256,19 @@ public:
     // Removes every point whose X equals that of the point before it; returns
     // the number removed.
     std::size_t DeleteDuplicates();
+
+    // Sets the fitted value of every point, in X order: fitted = f(x, y).
+    // The first call gives the records their fitted field.
+    template <class F>
+    void WriteFitted(F f) {
+        Settle();
+        if (fittedAt_ == 0) Relayout(true, idAt_ != 0);
+        for (const Block& b : blocks_) {
+            char* p = b.buf + std::size_t{b.begin} * stride_;
+            char* stop = b.buf + std::size_t{b.end} * stride_;
+            for (; p != stop; p += stride_) Set(p, fittedAt_, f(Get(p, 0), Get(p, 8)));
+        }
+    }
 
     // Bytes held for the points, the block index and the deferral state.
     std::size_t MemoryBytes() const;
@@ -251,7 +284,7 @@ private:
     static_assert(kClasses.cap[kFullClass] == kBlockCapacity);
 
     struct Block {
-        TDataPoint* buf = nullptr;
+        char* buf = nullptr;  // cap records of stride_ bytes
         std::uint32_t cap = 0;
         std::uint32_t begin = 0;  // points live in buf[begin, end)
         std::uint32_t end = 0;
@@ -269,8 +302,9 @@ private:
         ~BlockPool();
         BlockPool(const BlockPool&) = delete;
         BlockPool& operator=(const BlockPool&) = delete;
+        explicit BlockPool(std::uint32_t stride) : stride_(stride) {}
         struct Slot {
-            TDataPoint* buf = nullptr;
+            char* buf = nullptr;
             std::uint32_t cls = 0;
         };
         // A free buffer of class cls or larger; none (buf nullptr) when the
@@ -279,8 +313,15 @@ private:
         // A buffer of class cls, or larger when a free one would otherwise
         // lie unused, from the free lists or a chunk.
         Slot Take(std::uint32_t cls);
-        void Give(TDataPoint* buf, std::uint32_t cls);
+        void Give(char* buf, std::uint32_t cls);
         std::size_t ReservedBytes() const { return chunks_.size() * kChunkBytes; }
+        void swap(BlockPool& other) noexcept {
+            chunks_.swap(other.chunks_);
+            std::swap(next_, other.next_);
+            std::swap(stop_, other.stop_);
+            std::swap(free_, other.free_);
+            std::swap(stride_, other.stride_);
+        }
 
     private:
         static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
@@ -288,10 +329,12 @@ private:
             FreeSlot* next;
         };
         Slot Pop(std::uint32_t cls);
+        std::size_t SlotBytes(std::uint32_t cls) const { return std::size_t{kClasses.cap[cls]} * stride_; }
         std::vector<void*> chunks_;
         char* next_ = nullptr;  // unused room of the newest chunk
         char* stop_ = nullptr;
         std::array<FreeSlot*, kMaxClasses> free_{};
+        std::uint32_t stride_;
     };
 
     // Membership filter of X values: one 64-bit word per key, four bits in it.
@@ -324,6 +367,28 @@ private:
         std::vector<std::uint64_t> words_;
         std::size_t capacity_ = 0;
     };
+
+    // Record access: fields are doubles at byte offsets (the Id an int32).
+    static double Get(const char* r, std::uint32_t at) {
+        double v;
+        std::memcpy(&v, r + at, sizeof v);
+        return v;
+    }
+    static void Set(char* r, std::uint32_t at, double v) { std::memcpy(r + at, &v, sizeof v); }
+    char* Rec(const Block& b, std::uint32_t i) const { return b.buf + std::size_t{i} * stride_; }
+    const char* Record(Position p) const { return Rec(blocks_[p.block], blocks_[p.block].begin + p.offset); }
+    char* Record(Position p) { return Rec(blocks_[p.block], blocks_[p.block].begin + p.offset); }
+    double XOf(const Block& b, std::uint32_t i) const { return Get(Rec(b, i), 0); }
+    // Writes point as a record (its Id only where Ids are stored).
+    void Write(char* r, const TDataPoint& point) const;
+    // Gives the records the fields asked for (a fitted value, an Id), by
+    // storing every point again; the store is unchanged when that fails.
+    void Relayout(bool fitted, bool ids);
+    // Before a point goes anywhere but after the last one (or one goes away),
+    // the Ids are stored.
+    void StoreIds() {
+        if (idAt_ == 0) Relayout(fittedAt_ != 0, true);
+    }
 
     // Merges a waiting batch before the points are read. The store is never
     // const itself while it holds a batch (only AddPoint makes one), so the
@@ -439,7 +504,12 @@ private:
         std::size_t size_ = 0;
     };
 
-    BlockPool pool_;  // declared first: it outlives the blocks
+    // Record layout: X at 0, Y at 8, then the fitted value and the Id where
+    // stored (offset 0: not stored).
+    std::uint32_t stride_ = 16;
+    std::uint32_t fittedAt_ = 0;
+    std::uint32_t idAt_ = 0;
+    BlockPool pool_{16};  // declared before the blocks: it outlives them
     GapArray<Block> blocks_;
     GapArray<double> firstX_;  // X of each block's first point
     std::size_t size_ = 0;  // stored and waiting points
