@@ -594,4 +594,46 @@ TEST(StoreBlocks, LowerBoundFindsFirstNotBelow) {
     EXPECT_TRUE(s.LowerBound(500) == s.Points().end());
 }
 
+// The records hold only the fields in use and gain the fitted value and the
+// Id when first needed: every point keeps its Id, X, Y and fitted value
+// through each change of the records, across many blocks.
+TEST(StoreRecords, FieldsSurviveEachChangeOfTheRecords) {
+    TDataSeries s;
+    s.SetMaxPoints(100000);
+    s.SetAllowDuplicates(true);
+    for (int i = 0; i < 3000; ++i) s.AddPoint(i / 2, i);  // in X order: Ids not stored
+    EXPECT_EQ(s.LowerBound(700)->Id, 1401);
+    s.SetRegressionType(rt_Linear);
+    s.ComputeFit();  // the records gain the fitted value
+    std::vector<TDataPoint> before(s.Points().begin(), s.Points().end());
+    s.AddPoint(10.5, -1);  // inside: the Ids are stored now
+    s.AddPoint(-5, -2);
+    std::vector<TDataPoint> after(s.Points().begin(), s.Points().end());
+    ASSERT_EQ(after.size(), before.size() + 2);
+    EXPECT_EQ(after[0].Id, 3002);
+    EXPECT_EQ(after[0].Fitted, 0);
+    EXPECT_EQ(after[23].Id, 3001);
+    EXPECT_EQ(after[23].X, 10.5);
+    after.erase(after.begin() + 23);
+    after.erase(after.begin());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        ASSERT_EQ(after[i].Id, before[i].Id) << i;
+        ASSERT_EQ(after[i].X, before[i].X) << i;
+        ASSERT_EQ(after[i].Y, before[i].Y) << i;
+        ASSERT_EQ(after[i].Fitted, before[i].Fitted) << i;
+    }
+    // The first of each pair of equal X survives with its own Id.
+    TDataSeries d;
+    d.SetAllowDuplicates(true);
+    for (int i = 0; i < 1000; ++i) d.AddPoint(i / 2, i);
+    d.SetAllowDuplicates(false);
+    ASSERT_EQ(d.Count(), 500);
+    std::vector<int> odd;
+    for (int i = 0; i < 500; ++i) odd.push_back(2 * i + 1);
+    EXPECT_EQ(Ids(d), odd);
+    EXPECT_EQ(d.Last().Id, 999);
+    d.AddPoint(1000, 0);
+    EXPECT_EQ(d.Last().Id, 1001);
+}
+
 }  // namespace
