@@ -455,12 +455,9 @@ private:
         void push_back(const T& v) { Insert(size_, v); }
         // Makes sure that the next Insert needs no memory, so it cannot throw.
         void MakeRoom() {
-            if (head_ > 0 || head_ + size_ < buf_.size()) return;
-            std::vector<T> grown(std::max<std::size_t>(8, 2 * buf_.size()));
-            const std::size_t head = (grown.size() - size_) / 2;
-            if (size_ > 0) std::memcpy(static_cast<void*>(grown.data() + head), buf_.data() + head_, size_ * sizeof(T));
-            buf_.swap(grown);
-            head_ = head;
+            const std::size_t tail = buf_.size() - head_ - size_;
+            if (std::min(head_, tail) > 0 || std::max(head_, tail) >= Plenty()) return;
+            Grow();
         }
         void shrink(std::size_t n) { size_ = n; }
         // Empties the array and gives it room for n values added at the back
@@ -477,28 +474,44 @@ private:
             std::swap(size_, other.size_);
         }
         void Insert(std::size_t i, const T& v) {
-            const std::size_t tail = buf_.size() - head_ - size_;
-            if (head_ > 0 && (2 * i <= size_ || tail == 0)) {
+            std::size_t tail = buf_.size() - head_ - size_;
+            // The shorter side moves; when its end has no room, the values
+            // are centred first where the other end has plenty, else the
+            // array grows, so that adding at one end stays amortised O(1)
+            // instead of shifting them all by one each time.
+            const bool prefix = 2 * i <= size_;
+            const std::size_t room = prefix ? head_ : tail;
+            const std::size_t other = prefix ? tail : head_;
+            if (room == 0) {
+                if (other >= Plenty()) {
+                    const std::size_t head = (buf_.size() - size_) / 2;
+                    std::memmove(static_cast<void*>(buf_.data() + head), buf_.data() + head_, size_ * sizeof(T));
+                    head_ = head;
+                } else {
+                    Grow();
+                }
+                tail = buf_.size() - head_ - size_;
+            }
+            if (head_ > 0 && (prefix || tail == 0)) {
                 std::memmove(static_cast<void*>(buf_.data() + head_ - 1), buf_.data() + head_, i * sizeof(T));
                 --head_;
             } else if (tail > 0) {
                 std::memmove(static_cast<void*>(buf_.data() + head_ + i + 1), buf_.data() + head_ + i, (size_ - i) * sizeof(T));
-            } else {
-                std::vector<T> grown(std::max<std::size_t>(8, 2 * buf_.size()));
-                const std::size_t head = (grown.size() - size_ - 1) / 2;
-                if (size_ > 0) {
-                    std::memcpy(static_cast<void*>(grown.data() + head), buf_.data() + head_, i * sizeof(T));
-                    std::memcpy(static_cast<void*>(grown.data() + head + i + 1), buf_.data() + head_ + i,
-                                (size_ - i) * sizeof(T));
-                }
-                buf_.swap(grown);
-                head_ = head;
             }
             buf_[head_ + i] = v;
             ++size_;
         }
 
     private:
+        // Free room at one end worth centring the values for.
+        std::size_t Plenty() const { return size_ / 4 + 2; }
+        void Grow() {
+            std::vector<T> grown(std::max<std::size_t>(8, 2 * buf_.size()));
+            const std::size_t head = (grown.size() - size_) / 2;
+            if (size_ > 0) std::memcpy(static_cast<void*>(grown.data() + head), buf_.data() + head_, size_ * sizeof(T));
+            buf_.swap(grown);
+            head_ = head;
+        }
         std::vector<T> buf_;
         std::size_t head_ = 0;
         std::size_t size_ = 0;
