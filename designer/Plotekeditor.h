@@ -32,6 +32,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QStackedWidget;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -169,6 +170,11 @@ private:
     void UpdateBoundsType();
     void UpdateRegressionType();
     void SetSeriesControlsEnabled(bool enabled);
+    // The "Fit & Rules" pane: the Passing / Bablok intervals and the control
+    // rules of the chosen series.
+    QWidget* BuildSeriesRulesPane();
+    void SeriesRulesLoader();
+    void UpdatePassingBablok();
     void ComboBox5Change();
     void BitBtn2Click();
     void BitBtn3Click();
@@ -189,16 +195,20 @@ public:
     QCheckBox *CheckBox3 = nullptr, *CheckBox4 = nullptr, *CheckBox5 = nullptr, *CheckBox6 = nullptr;
     QCheckBox* CheckBox12 = nullptr;
     QComboBox* gridstyle = nullptr;
+    QCheckBox *WheelZoomCheck = nullptr, *PanCheck = nullptr, *ReadoutCheck = nullptr;
+    QCheckBox *PaletteCheck = nullptr, *DeferredCheck = nullptr;
     // Axes
     QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr, *ComboBox3 = nullptr, *ComboBox4 = nullptr;
     QCheckBox *CheckBox7 = nullptr, *CheckBox8 = nullptr, *CheckBox9 = nullptr, *CheckBox10 = nullptr;
     QCheckBox *CheckBox11 = nullptr, *CheckBox13 = nullptr;
+    QCheckBox* OverlapCheck = nullptr;
     QLineEdit *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr, *Edit6 = nullptr;
     QLineEdit* Edit7 = nullptr;
     QSpinBox *SpinEdit12 = nullptr, *SpinEdit13 = nullptr;
     QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr, *RadioButton3 = nullptr;
     // Legend
     QCheckBox *CheckBox15 = nullptr, *CheckBox16 = nullptr;
+    QCheckBox* StatisticsCheck = nullptr;
     QSpinBox *SpinEdit16 = nullptr, *SpinEdit17 = nullptr, *SpinEdit18 = nullptr, *SpinEdit19 = nullptr;
     QSpinBox *SpinEdit20 = nullptr, *SpinEdit21 = nullptr, *SpinEdit22 = nullptr;
     QRadioButton *RadioButton4 = nullptr, *RadioButton5 = nullptr;
@@ -215,6 +225,16 @@ public:
     QRadioButton *RadioButton6 = nullptr, *RadioButton7 = nullptr;
     QSpinBox* SpinEdit15 = nullptr;
     QLabel *Label73 = nullptr, *Label74 = nullptr;
+    // The series page's two panes: appearance, and fit details with rules.
+    QPushButton* RulesButton = nullptr;
+    QStackedWidget* SeriesPanes = nullptr;
+    QCheckBox* ConfidenceCheck = nullptr;
+    QLineEdit* ConfidenceEdit = nullptr;
+    // Read-only: the Passing / Bablok estimates with their intervals.
+    QLineEdit *SlopeText = nullptr, *InterceptText = nullptr, *LinearityText = nullptr;
+    // One check box per control rule, in the order of the qc_* flags.
+    std::vector<QCheckBox*> RuleChecks;
+    QLineEdit *TargetMeanEdit = nullptr, *TargetSDEdit = nullptr;
 
 private:
     std::vector<std::unique_ptr<TypedField>> fields_;
