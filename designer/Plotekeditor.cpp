@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -71,6 +72,24 @@ TFont MergeChosenFont(const TFont& current, const QFont& shown, const QFont& cho
     f.SetStyle(s);
     return f;
 }
+
+// The bottom bar's message line: one line, cut with an ellipsis where the
+// bar is too narrow (the whole message is its tooltip and the box's).
+class StatusLabel : public QLabel {
+public:
+    StatusLabel() {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
 
 }  // namespace
 
@@ -133,11 +152,19 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     bar->setContentsMargins(10, 1, 12, 2);
     CheckBox2 = new QCheckBox("Allow Duplicate X Values (all  series)");
     CheckBox2->setObjectName("CheckBox2");
-    bar->addWidget(CheckBox2);
-    StatusLine = Named(new QLabel, "StatusLine");
-    StatusLine->setWordWrap(true);
+    // The message line, shown only while it has a message, goes under the
+    // check box, where it has the bar's width.
+    auto* left = new QVBoxLayout;
+    left->setSpacing(0);
+    left->addStretch(1);
+    left->addWidget(CheckBox2);
+    StatusLine = Named(new StatusLabel, "StatusLine");
     StatusLine->setStyleSheet("color: #b00000");
-    bar->addWidget(StatusLine, 1);
+    StatusLine->setFont(font());  // a style sheet would give it the application font
+    StatusLine->hide();
+    left->addWidget(StatusLine);
+    left->addStretch(1);
+    bar->addLayout(left, 1);
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Close"));
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setFixedSize(89, 31);
@@ -454,6 +481,8 @@ void TPlotekEdit::MarkField(QLineEdit* edit, const QString& message) {
         StatusLine->clear();
         StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(nullptr));
     }
+    StatusLine->setToolTip(StatusLine->text());
+    StatusLine->setVisible(!StatusLine->text().isEmpty());
 }
 
 QComboBox* TPlotekEdit::MakeList(const char* name, const QStringList& entries, std::function<void(int)> apply,

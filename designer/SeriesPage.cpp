@@ -417,7 +417,7 @@ void TPlotekEdit::SeriesRulesLoader() {
             const TCompStats& cs = s.CompStats();
             slope = IntervalText(cs.Slope, cs.SlopeLow, cs.SlopeHigh);
             intercept = IntervalText(cs.Intercept, cs.InterceptLow, cs.InterceptHigh);
-            linearity = cs.CusumPassed ? "linear (CUSUM test passed)" : "not linear (CUSUM test failed)";
+            linearity = cs.CusumPassed ? "CUSUM passed: linear" : "CUSUM failed: not linear";
         } catch (const Exception& e) {
             linearity = QString::fromStdString(e.Message());
         }

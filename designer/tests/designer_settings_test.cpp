@@ -124,7 +124,7 @@ TEST_F(DesignerIntervals, ConfidenceSettingsApplyAndTheIntervalsShow) {
         EXPECT_EQ(editor->InterceptText->text(),
                   QString("%1 (%2 to %3)").arg(Shown(cs.Intercept), Shown(cs.InterceptLow), Shown(cs.InterceptHigh)));
         EXPECT_EQ(editor->LinearityText->text(),
-                  cs.CusumPassed ? "linear (CUSUM test passed)" : "not linear (CUSUM test failed)");
+                  cs.CusumPassed ? "CUSUM passed: linear" : "CUSUM failed: not linear");
     };
     expectShown();
     const QString at95 = editor->SlopeText->text();
@@ -203,7 +203,15 @@ TEST_F(DesignerIntervals, RuleBoxesAndTargetApplyAndReload) {
     QTest::keyClicks(sd, "-1");
     EXPECT_TRUE(sd->property("invalid").toBool());
     EXPECT_EQ(editor->StatusLine->text(), kQcTargetMessage);
+    // The long message has a whole line under the duplicates box and
+    // leaves the window's width alone.
+    EXPECT_TRUE(editor->StatusLine->isVisible());
+    EXPECT_GE(editor->StatusLine->height(), editor->StatusLine->fontMetrics().height());
+    EXPECT_GE(editor->StatusLine->width(), editor->CheckBox2->width());
+    EXPECT_GE(editor->StatusLine->geometry().top(), editor->CheckBox2->geometry().bottom());
+    EXPECT_EQ(editor->width(), 470);
     QTest::keyClick(sd, Qt::Key_Return);
+    EXPECT_FALSE(editor->StatusLine->isVisible());
     EXPECT_EQ(s.QcTargetSD(), 2.5);
     EXPECT_EQ(sd->text(), DesignerNumberText(2.5, 4));
 
