@@ -152,19 +152,16 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     bar->setContentsMargins(10, 1, 12, 2);
     CheckBox2 = new QCheckBox("Allow Duplicate X Values (all  series)");
     CheckBox2->setObjectName("CheckBox2");
-    // The message line, shown only while it has a message, goes under the
-    // check box, where it has the bar's width.
-    auto* left = new QVBoxLayout;
-    left->setSpacing(0);
-    left->addStretch(1);
-    left->addWidget(CheckBox2);
+    bar->addWidget(CheckBox2, 1);
+    // The message line: above the bottom bar, across the window, shown only
+    // while it has a message.
     StatusLine = Named(new StatusLabel, "StatusLine");
     StatusLine->setStyleSheet("color: #b00000");
     StatusLine->setFont(font());  // a style sheet would give it the application font
+    StatusLine->setContentsMargins(10, 1, 12, 1);
+    StatusLine->setFixedHeight(StatusLine->fontMetrics().height() + 2);
     StatusLine->hide();
-    left->addWidget(StatusLine);
-    left->addStretch(1);
-    bar->addLayout(left, 1);
+    outer->addWidget(StatusLine);
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Close"));
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setFixedSize(89, 31);

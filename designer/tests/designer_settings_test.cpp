@@ -203,13 +203,14 @@ TEST_F(DesignerIntervals, RuleBoxesAndTargetApplyAndReload) {
     QTest::keyClicks(sd, "-1");
     EXPECT_TRUE(sd->property("invalid").toBool());
     EXPECT_EQ(editor->StatusLine->text(), kQcTargetMessage);
-    // The long message has a whole line under the duplicates box and
-    // leaves the window's width alone.
+    // The long message has a whole line across the window, which keeps its
+    // size; the pane still fits.
     EXPECT_TRUE(editor->StatusLine->isVisible());
     EXPECT_GE(editor->StatusLine->height(), editor->StatusLine->fontMetrics().height());
-    EXPECT_GE(editor->StatusLine->width(), editor->CheckBox2->width());
-    EXPECT_GE(editor->StatusLine->geometry().top(), editor->CheckBox2->geometry().bottom());
-    EXPECT_EQ(editor->width(), 470);
+    EXPECT_GE(editor->StatusLine->contentsRect().width(),
+              editor->StatusLine->fontMetrics().horizontalAdvance(kQcTargetMessage));
+    EXPECT_EQ(editor->size(), QSize(470, 373));
+    EXPECT_LE(editor->SeriesPanes->currentWidget()->minimumSizeHint().height(), editor->SeriesPanes->height());
     QTest::keyClick(sd, Qt::Key_Return);
     EXPECT_FALSE(editor->StatusLine->isVisible());
     EXPECT_EQ(s.QcTargetSD(), 2.5);
