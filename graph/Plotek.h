@@ -926,7 +926,8 @@ public:
     // that is not a settings document, is of a newer format, incomplete,
     // holds an unknown setting, a value of the wrong type or one its setter
     // would not keep raises Exception naming the setting, and the graph is
-    // left unchanged: the new state is built and checked aside first.
+    // left unchanged: the new state is built and checked aside first. An
+    // error of the final paint reaches the caller as from any setter.
     void LoadSettingsFromBytes(const QByteArray& data);
     void LoadSettings(const QString& path);
 

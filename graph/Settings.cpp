@@ -184,7 +184,7 @@ public:
         object_ = v.toObject();
     }
     const std::string& Where() const { return where_; }
-    std::string Path(const QString& key) const { return where_ + "." + key.toStdString(); }
+    std::string Path(const QString& key) const { return where_.empty() ? key.toStdString() : where_ + "." + key.toStdString(); }
     bool Has(const QString& key) const { return object_.contains(key); }
     QJsonValue Get(const QString& key) const { return object_.value(key); }
     QJsonValue Required(const QString& key) const {
@@ -605,9 +605,9 @@ LoadedState ReadState(const QByteArray& data, TPlotek& target) {
              std::to_string(error.offset) + ")");
     if (!doc.isObject() || doc.object().value("Format") != QLatin1String(kFormatName))
         Fail("the data is not a Plotek settings file");
-    const ObjectReader root(doc.object(), "settings");
+    const ObjectReader root(doc.object(), "");
     const std::int64_t version =
-        LoadInteger(root.Required("Version"), "Version", 1, std::numeric_limits<std::int32_t>::max());
+        LoadInteger(root.Required("Version"), root.Path("Version"), 1, std::numeric_limits<std::int32_t>::max());
     if (version > TPlotek::kSettingsVersion)
         Fail("the data was written by a newer version of Plotek (settings format " + std::to_string(version) +
              "; this version reads format " + std::to_string(TPlotek::kSettingsVersion) + " and older)");
