@@ -111,17 +111,16 @@ void Populate(TPlotek& g) {
     g.SetPlotting(false);
     g.SetAllowDuplicates(true);
     g.XAxis().SetAutoSizing(true);
-    g.YAxis().SetLogScale(true);
     g.YAxis().SetAutoSizing(true);
     g.Legend().Setvisible(true);
     TSeries& a = g.Series(1);
     a.SetRegressionType(rt_PassingBablok);
-    a.SetBoundsType(bt_123SD);
     a.SetLegendStatus(lg_PointsAndLines);
     TSeries& b = g.Series(2);
     b.SetYAxis(g.YAxis_Second());
     b.SetRegressionType(rt_Spline);
     b.SetPointShape(pt_WidePoint);
+    b.SetBoundsType(bt_123SD);
     for (int i = 0; i < 6; ++i) {
         a.AddPoint(i, 1 + i * i);
         b.AddPoint(i * 0.5, 3 - i);
