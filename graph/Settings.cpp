@@ -709,7 +709,9 @@ QByteArray TPlotek::SaveSettingsToBytes(bool withPoints) const {
         series.append(o);
     }
     root.insert("Series", series);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // Indented to be read by people; with points, where the lists would take
+    // a line per number, compact.
+    return QJsonDocument(root).toJson(withPoints ? QJsonDocument::Compact : QJsonDocument::Indented);
 }
 
 void TPlotek::SaveSettings(const QString& path, bool withPoints) const {
