@@ -136,6 +136,12 @@ QJsonObject BaseDocument() {
 
 }  // namespace
 
+// Leaks inside system libraries that Qt loads once per process (as in
+// scripts/lsan.supp), so that the run ends clean without further options.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libQt6DBus\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;

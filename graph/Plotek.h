@@ -910,8 +910,8 @@ public:
     // (titles and fonts) and legend, and of each series (appearance, fit and
     // zero settings), as a JSON document with a format version; withPoints
     // adds each series' points (renumbered from 1 when loaded). Doubles
-    // round-trip bit for bit. The size, position and name of the control are
-    // not settings.
+    // round-trip bit for bit (any NaN as NaN). The size, position and name of
+    // the control are not settings.
     static constexpr int kSettingsVersion = 1;
     QByteArray SaveSettingsToBytes(bool withPoints = false) const;
     // Written to a temporary beside the file and renamed: a failed save leaves
