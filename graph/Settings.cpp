@@ -21,12 +21,10 @@
 #include <bit>
 #include <cmath>
 #include <concepts>
-#include <exception>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -184,7 +182,9 @@ public:
         object_ = v.toObject();
     }
     const std::string& Where() const { return where_; }
-    std::string Path(const QString& key) const { return where_.empty() ? key.toStdString() : where_ + "." + key.toStdString(); }
+    std::string Path(const QString& key) const {
+        return where_.empty() ? key.toStdString() : where_ + "." + key.toStdString();
+    }
     bool Has(const QString& key) const { return object_.contains(key); }
     QJsonValue Get(const QString& key) const { return object_.value(key); }
     QJsonValue Required(const QString& key) const {
@@ -277,10 +277,8 @@ struct Codec<T> {
             OutOfRange(where, Quoted(s));
         }
         if (v.isDouble()) return T(LoadInteger(v, where, 0, EnumNames<T>::kMax));
-        WrongType(where, "a name such as " + std::string("\"") + kNames[0] + "\"", v);
-    }
-    [[noreturn]] static void WrongType(const std::string& where, const std::string& expected, const QJsonValue& v) {
-        ::WrongType(where, expected.c_str(), v);
+        const std::string expected = std::string("a name such as \"") + kNames[0] + "\"";
+        WrongType(where, expected.c_str(), v);
     }
     static bool Same(T a, T b) { return a == b; }
     static std::string Show(T v) { return Codec<T>::Save(v).toVariant().toString().toStdString(); }
@@ -483,7 +481,9 @@ const std::vector<Setting<TSeries>>& SeriesSettings() {
         MakeSetting<TSeries>(
             "YAxis",
             [](const TSeries& s) { return &s.YAxis() == &s.Graph().YAxis_Second() ? kSecondYAxis : kMainYAxis; },
-            [](TSeries& s, SeriesAxis a) { s.SetYAxis(a == kSecondYAxis ? s.Graph().YAxis_Second() : s.Graph().YAxis()); }),
+            [](TSeries& s, SeriesAxis a) {
+                s.SetYAxis(a == kSecondYAxis ? s.Graph().YAxis_Second() : s.Graph().YAxis());
+            }),
         SETTING(TSeries, Visible),
         SETTING(TSeries, ShowLines),
         SETTING(TSeries, ShowPoints),

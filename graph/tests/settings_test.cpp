@@ -271,7 +271,8 @@ TEST(SettingsDocument, TheFixtureChangesEverySettingFromItsDefault) {
         }
     };
     std::vector<std::pair<QJsonObject, QJsonObject>> axes, series;
-    for (const char* axis : {"XAxis", "YAxis", "YAxis_Second"}) axes.emplace_back(c[axis].toObject(), d[axis].toObject());
+    for (const char* axis : {"XAxis", "YAxis", "YAxis_Second"})
+        axes.emplace_back(c[axis].toObject(), d[axis].toObject());
     for (int i = 0; i < 3; ++i)
         series.emplace_back(c["Series"].toArray()[i].toObject(), d["Series"].toArray()[i].toObject());
     expectEachChanged(axes, "axis setting");
@@ -522,7 +523,8 @@ TEST(SettingsRefusal, BadDataRaisesAClearErrorAndChangesNothing) {
         {"other JSON", R"({"title": "a chart", "Version": 1})", "the data is not a Plotek settings file"},
         {"a list", "[1, 2]", "the data is not a Plotek settings file"},
         {"newer version", edited("Version", 2),
-         "the data was written by a newer version of Plotek (settings format 2; this version reads format 1 and older)"},
+         "the data was written by a newer version of Plotek (settings format 2; this version reads format 1 and "
+         "older)"},
         {"no version", edited("Version", QJsonValue::Undefined), "Version is missing"},
         {"unknown section", edited("Colours", QJsonObject()), "unknown setting Colours"},
         {"unknown setting", edited("XAxis/Colour", 1), "unknown setting XAxis.Colour"},
@@ -537,8 +539,12 @@ TEST(SettingsRefusal, BadDataRaisesAClearErrorAndChangesNothing) {
         {"clamped", edited("Dimensions/PrintScalePct", 5), "Dimensions.PrintScalePct: 5 is out of range"},
         {"step limits", edited("Appearance/MinSteps", 40), "Appearance.MinSteps: 40 is out of range"},
         {"normalised", edited("XAxis/LogCycleDivisions", 3), "XAxis.LogCycleDivisions: 3 is out of range"},
-        {"text cut", edited("Appearance/GraphTitle", longTitle), "Appearance.GraphTitle: a text of 300 characters is out of range"},
-        {"unknown name", edited("XAxis/DateTickType", "dt_fortnightly"), "XAxis.DateTickType: 'dt_fortnightly' is out of range"},
+        {"text cut", edited("Appearance/GraphTitle", longTitle),
+         "Appearance.GraphTitle: a text of 300 characters is out of range"},
+        {"name as Boolean", edited("Series/0/LineStyle", true),
+         "Series[1].LineStyle must be a name such as \"psSolid\", not true or false"},
+        {"unknown name", edited("XAxis/DateTickType", "dt_fortnightly"),
+         "XAxis.DateTickType: 'dt_fortnightly' is out of range"},
         {"enum number", edited("Legend/Layout", 2), "Legend.Layout: 2 is out of range"},
         {"pixels", edited("Legend/width", 1e6), "Legend.width: 1000000 is out of range"},
         {"font height", edited("Legend/font/Height", -5000), "Legend.font.Height: -5000 is out of range"},
