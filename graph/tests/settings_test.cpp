@@ -569,6 +569,8 @@ TEST(SettingsRefusal, BadDataRaisesAClearErrorAndChangesNothing) {
     const QByteArray before = g->SaveSettingsToBytes(true);
     const QImage image = g->Image();
     const TSeries* first = g->FirstSeries();
+    int paints = 0;
+    g->OnPaintEnd = [&](void*, TCanvas*) { ++paints; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         try {
@@ -582,6 +584,7 @@ TEST(SettingsRefusal, BadDataRaisesAClearErrorAndChangesNothing) {
         EXPECT_EQ(g->FirstSeries(), first);
     }
     EXPECT_TRUE(g->Image() == image);
+    EXPECT_EQ(paints, 0);
 }
 
 TEST(SettingsRefusal, FilesThatCannotBeReadOrWritten) {
