@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,6 +127,12 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
         return QMessageBox::question(this, windowTitle(), question, QMessageBox::Ok | QMessageBox::Cancel) ==
                QMessageBox::Ok;
     };
+    ChooseSettingsFile = [this](bool save) {
+        const QString caption = save ? "Save Graph Settings" : "Load Graph Settings";
+        const QString filter = "Graph settings (*.json);;All files (*)";
+        return save ? QFileDialog::getSaveFileName(this, caption, QString(), filter)
+                    : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    };
     AskYesNo = [this](const QString& question) {
         return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
@@ -162,6 +169,14 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     StatusLine->setFixedHeight(StatusLine->fontMetrics().height() + 2);
     StatusLine->hide();
     outer->addWidget(StatusLine);
+    SaveButton = Named(new QPushButton("&Save..."), "SaveButton");
+    LoadButton = Named(new QPushButton("&Load..."), "LoadButton");
+    for (QPushButton* b : {SaveButton, LoadButton}) {
+        b->setFixedHeight(31);
+        bar->addWidget(b);
+    }
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveClick(); });
+    connect(LoadButton, &QPushButton::clicked, this, [this] { LoadClick(); });
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Close"));
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setFixedSize(89, 31);
@@ -470,11 +485,16 @@ void TPlotekEdit::MarkField(QLineEdit* edit, const QString& message) {
     edit->setProperty("invalid", invalid);
     edit->setStyleSheet(invalid ? "QLineEdit { border: 1px solid #d00000; background: #fff0f0; }" : "");
     edit->setToolTip(message);
-    // The status line shows the message of the box marked last.
-    if (invalid) {
+    ShowStatus(edit, message);
+}
+
+void TPlotekEdit::ShowStatus(QObject* owner, const QString& message) {
+    // The status line shows the message given last; clearing it takes the
+    // message of the same owner only.
+    if (!message.isEmpty()) {
         StatusLine->setText(message);
-        StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(edit));
-    } else if (StatusLine->property("owner").value<QObject*>() == edit) {
+        StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(owner));
+    } else if (StatusLine->property("owner").value<QObject*>() == owner) {
         StatusLine->clear();
         StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(nullptr));
     }
@@ -536,6 +556,40 @@ void TPlotekEdit::CheckBox2Click(bool checked) {
         return;
     }
     Graph->SetAllowDuplicates(false);
+}
+
+void TPlotekEdit::SaveClick() {
+    if (!Graph || !ChooseSettingsFile) return;
+    FinishEditing();  // what is typed is saved too
+    const QString path = ChooseSettingsFile(true);
+    if (path.isEmpty()) return;
+    try {
+        Graph->SaveSettings(path);
+    } catch (const Exception& e) {
+        ShowStatus(SaveButton, QString::fromStdString(e.Message()));
+        return;
+    }
+    ShowStatus(SaveButton, {});
+    ShowStatus(LoadButton, {});
+}
+
+void TPlotekEdit::LoadClick() {
+    if (!Graph || !ChooseSettingsFile) return;
+    FinishEditing();
+    const QString path = ChooseSettingsFile(false);
+    if (path.isEmpty()) return;
+    // A load that fails changes nothing in the graph; one that succeeds may
+    // replace its series, so every page is filled again.
+    try {
+        Graph->LoadSettings(path);
+    } catch (const Exception& e) {
+        ShowStatus(LoadButton, QString::fromStdString(e.Message()));
+        return;
+    }
+    ShowStatus(LoadButton, {});
+    ShowStatus(SaveButton, {});
+    CurrentSeries = nullptr;
+    Guard([this] { FormShow(); });
 }
 
 // ---------------------------------------------------------------- hook

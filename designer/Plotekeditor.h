@@ -75,6 +75,9 @@ public:
     std::function<bool(const QString& question)> Confirm;
     // A Yes/No question whose default answer is No.
     std::function<bool(const QString& question)> AskYesNo;
+    // The file for "Save..." (save true) or "Load...", or an empty path when
+    // the user cancels. By default the platform's file dialog.
+    std::function<QString(bool save)> ChooseSettingsFile;
 
     // Fills every page from Graph, then goes live (runs when the window is shown).
     void FormShow();
@@ -119,6 +122,9 @@ private:
     // the graph's value.
     void CommitField(TypedField& field, bool final);
     void MarkField(QLineEdit* edit, const QString& message);
+    // Shows owner's message in the status line; an empty one clears what
+    // the same owner showed.
+    void ShowStatus(QObject* owner, const QString& message);
     // Shows a value; a box being typed in keeps text that reads as the
     // value, so that a reload leaves what the user typed alone.
     void ShowText(QLineEdit* edit, const QString& text);
@@ -138,6 +144,10 @@ private:
     void PickColor(TColor current, const std::function<void(TColor)>& apply);
     void PickFont(const TFont& current, const std::function<void(const TFont&)>& apply);
     void CheckBox2Click(bool checked);
+    // The bottom bar's "Save..." and "Load...": the graph's settings to or
+    // from a file; errors go to the status line.
+    void SaveClick();
+    void LoadClick();
 
     // --- "General" page (GeneralPage.cpp) ---
     QWidget* BuildGeneralPage();
@@ -184,6 +194,7 @@ public:
     QTabWidget* TabbedNotebook1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     QPushButton* BitBtn1 = nullptr;
+    QPushButton *SaveButton = nullptr, *LoadButton = nullptr;
     // The message of a box whose text is no number.
     QLabel* StatusLine = nullptr;
     // General
