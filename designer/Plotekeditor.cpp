@@ -172,7 +172,7 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     SaveButton = Named(new QPushButton("&Save..."), "SaveButton");
     LoadButton = Named(new QPushButton("&Load..."), "LoadButton");
     for (QPushButton* b : {SaveButton, LoadButton}) {
-        b->setFixedHeight(31);
+        b->setFixedSize(58, 31);
         bar->addWidget(b);
     }
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveClick(); });

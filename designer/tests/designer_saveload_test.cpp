@@ -38,7 +38,7 @@ protected:
 
 TEST_F(DesignerSettingsFile, SaveThenLoadRestoresTheGraphAndThePages) {
     AddSeries(1, 4);
-    graph.Series(1).SetQcRules(qc_1_3s);
+    graph.Series(1).SetRegressionType(rt_Quadratic);
     OpenWithPath(File("graph.json"));
     Type(editor->Edit1, "Saved title");
     editor->SaveButton->click();
@@ -47,18 +47,18 @@ TEST_F(DesignerSettingsFile, SaveThenLoadRestoresTheGraphAndThePages) {
     EXPECT_TRUE(editor->StatusLine->text().isEmpty());
 
     Type(editor->Edit1, "Changed");
-    graph.Series(1).SetQcRules(0);
-    graph.SetWheelZoom(true);
+    graph.Series(1).SetRegressionType(rt_Linear);
+    graph.Appearance().SetShowTicks(false);
     editor->LoadButton->click();
     EXPECT_EQ(asked, (QList<bool>{true, false}));
     EXPECT_EQ(graph.Appearance().GraphTitle(), "Saved title");
-    EXPECT_FALSE(graph.WheelZoom());
+    EXPECT_TRUE(graph.Appearance().ShowTicks());
     // The pages show the loaded settings.
     EXPECT_EQ(editor->Edit1->text(), "Saved title");
-    EXPECT_FALSE(editor->WheelZoomCheck->isChecked());
+    EXPECT_TRUE(editor->CheckBox6->isChecked());
     ASSERT_NE(editor->CurrentSeries, nullptr);
-    EXPECT_EQ(editor->CurrentSeries->QcRules(), qc_1_3s);
-    EXPECT_TRUE(editor->RuleChecks[1]->isChecked());
+    EXPECT_EQ(editor->CurrentSeries->RegressionType(), rt_Quadratic);
+    EXPECT_EQ(editor->ComboBox12->currentIndex(), int(rt_Quadratic));
     EXPECT_TRUE(editor->Live);
     EXPECT_TRUE(TestMessages().isEmpty());
 }
@@ -107,7 +107,7 @@ TEST_F(DesignerSettingsFile, TheFileDialogChoosesTheFile) {
         auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!d) return;
         d->selectFile(path);
-        d->accept();
+        static_cast<QDialog*>(d)->accept();  // checks the file as the Save button does
     });
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     editor->SaveButton->click();
