@@ -175,8 +175,8 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
         b->setFixedSize(58, 31);
         bar->addWidget(b);
     }
-    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveClick(); });
-    connect(LoadButton, &QPushButton::clicked, this, [this] { LoadClick(); });
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SettingsFileClick(true); });
+    connect(LoadButton, &QPushButton::clicked, this, [this] { SettingsFileClick(false); });
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Close"));
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setFixedSize(89, 31);
@@ -558,38 +558,28 @@ void TPlotekEdit::CheckBox2Click(bool checked) {
     Graph->SetAllowDuplicates(false);
 }
 
-void TPlotekEdit::SaveClick() {
+void TPlotekEdit::SettingsFileClick(bool save) {
     if (!Graph || !ChooseSettingsFile) return;
-    FinishEditing();  // what is typed is saved too
-    const QString path = ChooseSettingsFile(true);
-    if (path.isEmpty()) return;
-    try {
-        Graph->SaveSettings(path);
-    } catch (const Exception& e) {
-        ShowStatus(SaveButton, QString::fromStdString(e.Message()));
-        return;
-    }
-    ShowStatus(SaveButton, {});
-    ShowStatus(LoadButton, {});
-}
-
-void TPlotekEdit::LoadClick() {
-    if (!Graph || !ChooseSettingsFile) return;
-    FinishEditing();
-    const QString path = ChooseSettingsFile(false);
+    FinishEditing();  // what is typed counts
+    const QString path = ChooseSettingsFile(save);
     if (path.isEmpty()) return;
     // A load that fails changes nothing in the graph; one that succeeds may
     // replace its series, so every page is filled again.
     try {
-        Graph->LoadSettings(path);
+        if (save)
+            Graph->SaveSettings(path);
+        else
+            Graph->LoadSettings(path);
     } catch (const Exception& e) {
-        ShowStatus(LoadButton, QString::fromStdString(e.Message()));
+        ShowStatus(save ? SaveButton : LoadButton, QString::fromStdString(e.Message()));
         return;
     }
-    ShowStatus(LoadButton, {});
     ShowStatus(SaveButton, {});
-    CurrentSeries = nullptr;
-    Guard([this] { FormShow(); });
+    ShowStatus(LoadButton, {});
+    if (!save) {
+        CurrentSeries = nullptr;
+        Guard([this] { FormShow(); });
+    }
 }
 
 // ---------------------------------------------------------------- hook

@@ -144,10 +144,9 @@ private:
     void PickColor(TColor current, const std::function<void(TColor)>& apply);
     void PickFont(const TFont& current, const std::function<void(const TFont&)>& apply);
     void CheckBox2Click(bool checked);
-    // The bottom bar's "Save..." and "Load...": the graph's settings to or
-    // from a file; errors go to the status line.
-    void SaveClick();
-    void LoadClick();
+    // The bottom bar's "Save..." (save true) and "Load...": the graph's
+    // settings to or from a file; errors go to the status line.
+    void SettingsFileClick(bool save);
 
     // --- "General" page (GeneralPage.cpp) ---
     QWidget* BuildGeneralPage();
