@@ -380,6 +380,11 @@ const std::vector<Setting<TPlotek>>& GraphSettings() {
         PIXELS(TPlotek, BorderWidth),
         SETTING(TPlotek, Ctl3D),
         SETTING(TPlotek, ParentCtl3D),
+        SETTING(TPlotek, WheelZoom),
+        SETTING(TPlotek, PanAllowed),
+        SETTING(TPlotek, ShowCursorReadout),
+        SETTING(TPlotek, UsePalette),
+        SETTING(TPlotek, DeferredRepaint),
     };
     return table;
 }
@@ -405,6 +410,7 @@ const std::vector<Setting<TAxis>>& AxisSettings() {
         SETTING(TAxis, Gridlines),
         SETTING(TAxis, AutoSizing),
         SETTING(TAxis, AutoStepping),
+        SETTING(TAxis, AvoidLabelOverlap),
     };
     return table;
 }
@@ -470,6 +476,7 @@ const std::vector<Setting<TLegend>>& LegendSettings() {
         PIXELS(TLegend, SymbolSpace),
         PIXELS(TLegend, XMargin),
         PIXELS(TLegend, YMargin),
+        SETTING(TLegend, ShowStatistics),
     };
     return table;
 }
@@ -506,6 +513,17 @@ const std::vector<Setting<TSeries>>& SeriesSettings() {
         SETTING(TSeries, ZeroValue),
         SETTING(TSeries, AutoZero),
         SETTING(TSeries, MaxPoints),
+        SETTING(TSeries, ShowConfidenceLines),
+        SETTING(TSeries, ConfidenceLevel),
+        SETTING(TSeries, QcRules),
+        // The control target is one setter of two values: the mean first,
+        // then the SD (0, the default, means the series' own statistics).
+        MakeSetting<TSeries>(
+            "QcTargetMean", [](const TSeries& s) { return s.QcTargetMean(); },
+            [](TSeries& s, double mean) { s.SetQcTarget(mean, s.QcTargetSD()); }),
+        MakeSetting<TSeries>(
+            "QcTargetSD", [](const TSeries& s) { return s.QcTargetSD(); },
+            [](TSeries& s, double sd) { s.SetQcTarget(s.QcTargetMean(), sd); }),
     };
     return table;
 }

@@ -60,6 +60,11 @@ void ChangeEverything(TPlotek& g, int variant) {
     g.SetBorderWidth(k);
     g.SetCtl3D(false);
     g.SetParentCtl3D(false);
+    g.SetWheelZoom(true);
+    g.SetPanAllowed(k == 1);
+    g.SetShowCursorReadout(true);
+    g.SetUsePalette(k == 1);
+    g.SetDeferredRepaint(k == 1);
 
     TAxis& x = g.XAxis();
     x.SetTitle(k == 1 ? "Day" : "Date");
@@ -79,6 +84,7 @@ void ChangeEverything(TPlotek& g, int variant) {
     x.SetAutoLabelDecimals(false);
     x.SetAutoSizing(true);
     x.SetAutoStepping(true);
+    x.SetAvoidLabelOverlap(true);
 
     TAxis& y = g.YAxis();
     y.SetTitle(k == 1 ? "Concentration (mmol/L)" : "Level");
@@ -159,6 +165,7 @@ void ChangeEverything(TPlotek& g, int variant) {
     l.SetSymbolSpace(24);
     l.SetXMargin(6 + k);
     l.SetYMargin(4);
+    l.SetShowStatistics(k == 1);
 
     TSeries& s1 = g.Series(1);
     s1.SetName(k == 1 ? "Glucose" : "Method A");
@@ -181,6 +188,10 @@ void ChangeEverything(TPlotek& g, int variant) {
     s1.SetControlValue2(0.1);
     s1.SetZeroValue(0.5);
     s1.SetMaxPoints(1000 + k);
+    s1.SetShowConfidenceLines(true);
+    s1.SetConfidenceLevel(k == 1 ? 0.99 : 0.9);
+    s1.SetQcRules(k == 1 ? qc_1_2s | qc_2_2s : qc_10x);
+    s1.SetQcTarget(20.5 + k, 1.25);
 
     TSeries& s2 = g.Series(2);
     s2.SetName("Lactate");
