@@ -39,6 +39,7 @@ protected:
 TEST_F(DesignerSettingsFile, SaveThenLoadRestoresTheGraphAndThePages) {
     AddSeries(1, 4);
     graph.Series(1).SetRegressionType(rt_Quadratic);
+    graph.Series(1).SetQcRules(qc_1_3s);
     OpenWithPath(File("graph.json"));
     Type(editor->Edit1, "Saved title");
     editor->SaveButton->click();
@@ -49,6 +50,8 @@ TEST_F(DesignerSettingsFile, SaveThenLoadRestoresTheGraphAndThePages) {
     Type(editor->Edit1, "Changed");
     graph.Series(1).SetRegressionType(rt_Linear);
     graph.Appearance().SetShowTicks(false);
+    graph.Series(1).SetQcRules(0);
+    graph.SetWheelZoom(true);
     editor->LoadButton->click();
     EXPECT_EQ(asked, (QList<bool>{true, false}));
     EXPECT_EQ(graph.Appearance().GraphTitle(), "Saved title");
@@ -59,6 +62,8 @@ TEST_F(DesignerSettingsFile, SaveThenLoadRestoresTheGraphAndThePages) {
     ASSERT_NE(editor->CurrentSeries, nullptr);
     EXPECT_EQ(editor->CurrentSeries->RegressionType(), rt_Quadratic);
     EXPECT_EQ(editor->ComboBox12->currentIndex(), int(rt_Quadratic));
+    EXPECT_FALSE(editor->WheelZoomCheck->isChecked());
+    EXPECT_TRUE(editor->RuleChecks[1]->isChecked());
     EXPECT_TRUE(editor->Live);
     EXPECT_TRUE(TestMessages().isEmpty());
 }
