@@ -11,6 +11,12 @@ public:
     Input(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
     bool Empty() const { return p_ == end_; }
     std::uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
+    // The next `bytes` bytes (at most 8), big-endian.
+    std::uint64_t Bits(int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | Byte();
+        return v;
+    }
     std::uint32_t Bits32() {
         std::uint32_t bits = 0;
         for (int i = 0; i < 4; ++i) bits = (bits << 8) | Byte();

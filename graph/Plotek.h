@@ -602,6 +602,8 @@ class TPlotek : public TPanel {
     // Title: Appearance().GraphTitle, TitleFont, Dimensions().GraphTitleOffset.
     // Appearance().BackgroundColor, AxesColor, GridColor, ShowTicks,
     // ShowGraphLabels; Legend().visible. Axes: XAxis(), YAxis(), YAxis_Second().
+    // Interaction and display: WheelZoom, PanAllowed, ShowCursorReadout,
+    // UsePalette, DeferredRepaint.
     Q_PROPERTY(bool plotting READ plotting WRITE setPlotting)
     Q_PROPERTY(bool allowDuplicates READ allowDuplicates WRITE setAllowDuplicates)
     Q_PROPERTY(bool dragAllowed READ dragAllowed WRITE setDragAllowed)
@@ -614,6 +616,11 @@ class TPlotek : public TPanel {
     Q_PROPERTY(bool showTicks READ showTicks WRITE setShowTicks)
     Q_PROPERTY(bool showGraphLabels READ showGraphLabels WRITE setShowGraphLabels)
     Q_PROPERTY(bool legendVisible READ legendVisible WRITE setLegendVisible)
+    Q_PROPERTY(bool wheelZoom READ wheelZoom WRITE setWheelZoom)
+    Q_PROPERTY(bool panAllowed READ panAllowed WRITE setPanAllowed)
+    Q_PROPERTY(bool showCursorReadout READ showCursorReadout WRITE setShowCursorReadout)
+    Q_PROPERTY(bool usePalette READ usePalette WRITE setUsePalette)
+    Q_PROPERTY(bool deferredRepaint READ deferredRepaint WRITE setDeferredRepaint)
     // The design state, read-only: on for graphs made inside Qt Designer.
     Q_PROPERTY(bool designing READ Designing DESIGNABLE false STORED false)
     Q_PROPERTY(QString xAxisTitle READ xAxisTitle WRITE setXAxisTitle)
@@ -675,6 +682,16 @@ public:
     void setShowGraphLabels(bool v);
     bool legendVisible() const;
     void setLegendVisible(bool v);
+    bool wheelZoom() const;
+    void setWheelZoom(bool v);
+    bool panAllowed() const;
+    void setPanAllowed(bool v);
+    bool showCursorReadout() const;
+    void setShowCursorReadout(bool v);
+    bool usePalette() const;
+    void setUsePalette(bool v);
+    bool deferredRepaint() const;
+    void setDeferredRepaint(bool v);
     QString xAxisTitle() const;
     void setXAxisTitle(const QString& v);
     double xAxisMin() const;
@@ -1001,6 +1018,32 @@ public:
     // leaves any existing file untouched and no partial file behind.
     void SaveToFile(const QString& path, const QString& format = QString(), QSize size = QSize(), double dpi = 96);
 
+    // --- saved settings (Settings.cpp) ---
+    // Every published setting of the graph, its axes, dimensions, appearance
+    // (titles and fonts) and legend, and of each series (appearance, fit and
+    // zero settings), as a JSON document with a format version; withPoints
+    // adds each series' points (renumbered from 1 when loaded). Doubles
+    // round-trip bit for bit (any NaN as NaN). The size, position and name of
+    // the control are not settings.
+    static constexpr int kSettingsVersion = 1;
+    QByteArray SaveSettingsToBytes(bool withPoints = false) const;
+    // Written to a temporary beside the file and renamed: a failed save leaves
+    // any existing file as it was. Raises Exception for a path that cannot be
+    // written.
+    void SaveSettings(const QString& path, bool withPoints = false) const;
+    // Applies saved settings. A setting the data leaves out takes its default.
+    // Without points, the data's series are created where missing (after
+    // OnNewSeries) and take their settings, and other series stay as they
+    // are; with points, the graph's series are replaced by the data's (so
+    // references to the old ones become invalid). Ends with one paint. Data
+    // that is not a settings document, is of a newer format, incomplete,
+    // holds an unknown setting, a value of the wrong type or one its setter
+    // would not keep raises Exception naming the setting, and the graph is
+    // left unchanged: the new state is built and checked aside first. An
+    // error of the final paint reaches the caller as from any setter.
+    void LoadSettingsFromBytes(const QByteArray& data);
+    void LoadSettings(const QString& path);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -1023,6 +1066,8 @@ private:
     void PaintPanelBase();
     // The picture shown while some axis is inconsistent.
     void PaintInconsistentAxes(bool xValid, bool yValid);
+    // The load of saved settings; source names the file in messages.
+    void LoadSettingsFrom(const QByteArray& data, const QString& source);
 
     bool plotting_ = true;
     bool deferredRepaint_ = false;

@@ -135,8 +135,8 @@ private:
     // b lies strictly between a and c on one vertical or horizontal line
     // (a != b, b != c).
     static bool RunsOn(QPoint a, QPoint b, QPoint c) {
-        const bool vertical = (a.x() == b.x()) & (b.x() == c.x()) & ((a.y() < b.y()) == (b.y() < c.y()));
-        const bool horizontal = (a.y() == b.y()) & (b.y() == c.y()) & ((a.x() < b.x()) == (b.x() < c.x()));
+        const bool vertical = (a.x() == b.x()) && (b.x() == c.x()) && ((a.y() < b.y()) == (b.y() < c.y()));
+        const bool horizontal = (a.y() == b.y()) && (b.y() == c.y()) && ((a.x() < b.x()) == (b.x() < c.x()));
         return vertical | horizontal;
     }
     void Draw() { canvas_.Polyline(std::span<const QPoint>(buffer_.data(), size_)); }
