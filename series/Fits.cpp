@@ -55,8 +55,7 @@ struct StoreColumns {
     std::size_t size() const { return points.size(); }
     template <class F>
     void Each(F f) const {
-        for (TPointStore::const_iterator it = points.begin(), end = points.end(); it != end; ++it)
-            if (!f(it.X(), it.Y())) return;
+        points.EachXY(f);
     }
     // The points are in ascending X order.
     bool NoSpread() const { return points.empty() || points.front().X == points.back().X; }

@@ -257,6 +257,19 @@ public:
     // the number removed.
     std::size_t DeleteDuplicates();
 
+    // Calls f(x, y) for every point in X order until f returns false; a
+    // walk over the blocks, cheaper than the iterators.
+    template <class F>
+    void EachXY(F f) const {
+        Settle();
+        for (const Block& b : blocks_) {
+            const char* p = b.buf + std::size_t{b.begin} * stride_;
+            const char* stop = b.buf + std::size_t{b.end} * stride_;
+            for (; p != stop; p += stride_)
+                if (!f(Get(p, 0), Get(p, 8))) return;
+        }
+    }
+
     // Sets the fitted value of every point, in X order: fitted = f(x, y).
     // The first call gives the records their fitted field.
     template <class F>
