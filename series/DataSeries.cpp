@@ -562,7 +562,7 @@ Columns CopyColumns(const TPointStore& store) {
 
 void TDataSeries::FillFromCoefficients() {
     const double a = compStats_.Intercept, b = compStats_.Slope, c = compStats_.QuadCoef;
-    store_.WriteFitted([a, b, c](double x, double) { return a + b * x + c * x * x; });
+    store_.SetFittedCurve(a, b, c);
 }
 
 bool TDataSeries::NoXSpread() {

@@ -252,6 +252,7 @@ void TPointStore::Relayout(bool fitted, bool ids) {
 }
 
 void TPointStore::Append(const TDataPoint& point) {
+    StoreCurve();
     if (idAt_ == 0 && static_cast<std::size_t>(point.Id) != size_ + 1) StoreIds();
     if (!blocks_.empty() && blocks_.back().end < blocks_.back().cap) {
         // Room after the last point: the usual case when filling in X order.
@@ -271,6 +272,7 @@ void TPointStore::Prepend(const TDataPoint& point) {
         Append(point);
         return;
     }
+    StoreCurve();
     StoreIds();
     InsertIntoBlock(0, 0, point);
     Noted(point.X);
@@ -281,8 +283,18 @@ void TPointStore::InsertBefore(Position p, const TDataPoint& point) {
         Append(point);
         return;
     }
-    // The Ids are stored first; that keeps the positions (it moves no point).
-    StoreIds();
+    // The fitted values and Ids are stored first. Storing the points again
+    // fills every block: p is found again from its place in X order.
+    if ((curve_.on && fittedAt_ == 0) || idAt_ == 0) {
+        std::size_t index = p.offset;
+        for (std::size_t b = 0; b < p.block; ++b) index += blocks_[b].size();
+        const std::uint32_t stride = stride_;
+        StoreCurve();
+        StoreIds();
+        if (stride_ != stride) p = Position{index / kBlockCapacity, static_cast<std::uint32_t>(index % kBlockCapacity)};
+    } else {
+        StoreCurve();
+    }
     Place(p, point);
     Noted(point.X);
 }
@@ -595,6 +607,7 @@ TPointStore::Probe TPointStore::ProbeX(double x) {
 }
 
 void TPointStore::Defer(const TDataPoint& point) {
+    StoreCurve();
     StoreIds();
     if (2 * (pending_.size() + 1) > waiting_.size()) {
         // Four slots a waiting point.

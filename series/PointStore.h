@@ -111,7 +111,8 @@ public:
             TDataPoint d;
             d.X = Field(0);
             d.Y = Field(8);
-            d.Fitted = store_->fittedAt_ != 0 ? Field(store_->fittedAt_) : 0.0;
+            if (store_->curve_.on) d.Fitted = store_->curve_.At(d.X);
+            else d.Fitted = store_->fittedAt_ != 0 ? Field(store_->fittedAt_) : 0.0;
             if (store_->idAt_ != 0) std::memcpy(&d.Id, p_ + store_->idAt_, sizeof d.Id);
             else d.Id = static_cast<std::int32_t>(index_ + 1);
             return d;
@@ -270,11 +271,16 @@ public:
         }
     }
 
+    // Every point's fitted value becomes a + b x + c x^2 (computed as
+    // written, when read: nothing is stored until a point is added).
+    void SetFittedCurve(double a, double b, double c) { curve_ = Curve{true, a, b, c}; }
+
     // Sets the fitted value of every point, in X order: fitted = f(x, y).
     // The first call gives the records their fitted field.
     template <class F>
     void WriteFitted(F f) {
         Settle();
+        curve_.on = false;
         if (fittedAt_ == 0) Relayout(true, idAt_ != 0);
         for (const Block& b : blocks_) {
             char* p = b.buf + std::size_t{b.begin} * stride_;
@@ -380,6 +386,19 @@ private:
         std::vector<std::uint64_t> words_;
         std::size_t capacity_ = 0;
     };
+
+    // The fitted values of SetFittedCurve; stored into the points before a
+    // point is added (which gets 0).
+    struct Curve {
+        bool on = false;
+        double a = 0, b = 0, c = 0;
+        double At(double x) const { return a + b * x + c * x * x; }
+    };
+    void StoreCurve() {
+        if (!curve_.on) return;
+        const Curve k = curve_;
+        WriteFitted([k](double x, double) { return k.At(x); });
+    }
 
     // Record access: fields are doubles at byte offsets (the Id an int32).
     static double Get(const char* r, std::uint32_t at) {
@@ -535,6 +554,7 @@ private:
     std::uint32_t stride_ = 16;
     std::uint32_t fittedAt_ = 0;
     std::uint32_t idAt_ = 0;
+    Curve curve_;
     BlockPool pool_{16};  // declared before the blocks: it outlives them
     GapArray<Block> blocks_;
     GapArray<double> firstX_;  // X of each block's first point

@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <random>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -621,6 +622,31 @@ TEST(StoreRecords, FieldsSurviveEachChangeOfTheRecords) {
         ASSERT_EQ(after[i].X, before[i].X) << i;
         ASSERT_EQ(after[i].Y, before[i].Y) << i;
         ASSERT_EQ(after[i].Fitted, before[i].Fitted) << i;
+    }
+    // Points stored out of order (Ids stored), a fit without a fitted field
+    // yet, then a point inside: it lands in its place and the others keep
+    // their fitted values.
+    TDataSeries r;
+    r.SetMaxPoints(100000);
+    std::mt19937 g(5);
+    std::vector<double> keys;
+    for (int i = 0; i < 2000; ++i) keys.push_back(2.0 * i);
+    std::shuffle(keys.begin(), keys.end(), g);
+    for (double x : keys) r.AddPoint(x, std::sin(x));
+    r.SetRegressionType(rt_Quadratic);
+    r.ComputeFit();
+    std::vector<TDataPoint> fitted(r.Points().begin(), r.Points().end());
+    r.AddPoint(1001, 7);
+    std::vector<TDataPoint> grown(r.Points().begin(), r.Points().end());
+    ASSERT_EQ(grown.size(), 2001u);
+    EXPECT_EQ(grown[501].X, 1001);
+    EXPECT_EQ(grown[501].Id, 2001);
+    EXPECT_EQ(grown[501].Fitted, 0);
+    grown.erase(grown.begin() + 501);
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+        ASSERT_EQ(grown[i].Id, fitted[i].Id) << i;
+        ASSERT_EQ(grown[i].X, fitted[i].X) << i;
+        ASSERT_EQ(grown[i].Fitted, fitted[i].Fitted) << i;
     }
     // The first of each pair of equal X survives with its own Id.
     TDataSeries d;
