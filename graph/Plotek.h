@@ -981,6 +981,14 @@ public:
     bool UsePalette() const { return usePalette_; }
     void SetUsePalette(bool v);
 
+    // --- antialiasing (PaintSequence.cpp) ---
+    // Off by default. On: series lines, fitted curves and point marks are
+    // drawn antialiased on raster targets (the screen, images); frame, axes,
+    // grid and text stay as they are, and metafiles and print are not
+    // affected. Repaints when it changes.
+    bool Antialiased() const { return antialiased_; }
+    void SetAntialiased(bool v);
+
     // --- metafile (MetafileCopy.cpp) ---
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
@@ -1048,6 +1056,7 @@ private:
     bool designing_ = false;
     // Before mouse_: its construction already delivers a change event.
     bool usePalette_ = false;
+    bool antialiased_ = false;
 
     // Painting state.
     QImage image_;

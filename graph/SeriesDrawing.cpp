@@ -62,7 +62,12 @@ constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 // the same dash phases, as the two).
 class PolylineRuns {
 public:
-    PolylineRuns(TCanvas& canvas, bool merge) : canvas_(canvas), merge_(merge) { buffer_.reserve(kRunPoints + 1); }
+    // An antialiased canvas fills each polyline's stroke as one area, so the
+    // line is handed over whole: runs would overlap at their shared points.
+    PolylineRuns(TCanvas& canvas, bool merge)
+        : canvas_(canvas), merge_(merge), runPoints_(canvas.Antialiased() ? SIZE_MAX : kRunPoints) {
+        buffer_.reserve(std::min(runPoints_, kRunPoints) + 1);
+    }
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
@@ -77,7 +82,7 @@ public:
             else
                 buffer_.push_back(p);
         }
-        if (++inRun_ == kRunPoints) {
+        if (++inRun_ == runPoints_) {
             canvas_.Polyline(buffer_);
             buffer_.clear();
             buffer_.push_back(p);
@@ -89,7 +94,7 @@ public:
     // straight stretch, which merging keeps as its two ends), when no run
     // ends inside it; false, with nothing added, otherwise.
     bool AddStretch(QPoint from, QPoint to, std::size_t count) {
-        if (inRun_ + count >= kRunPoints) return false;
+        if (inRun_ + count >= runPoints_) return false;
         Add(from);
         Add(to);
         inRun_ += count - 2;
@@ -100,10 +105,10 @@ public:
     void AddRepeated(QPoint p, std::size_t count) {
         Add(p);
         for (std::size_t left = count - 1; left > 0;) {
-            const std::size_t take = std::min(left, kRunPoints - inRun_);
+            const std::size_t take = std::min(left, runPoints_ - inRun_);
             inRun_ += take;
             left -= take;
-            if (inRun_ == kRunPoints) {
+            if (inRun_ == runPoints_) {
                 canvas_.Polyline(buffer_);
                 buffer_.clear();
                 buffer_.push_back(p);
@@ -127,6 +132,7 @@ private:
 
     TCanvas& canvas_;
     bool merge_;
+    std::size_t runPoints_;
     std::vector<QPoint> buffer_;
     std::size_t inRun_ = 0;  // points given for the current run
 };
@@ -183,12 +189,18 @@ bool RasterCanvas(const TCanvas& canvas) {
 //    on one vertical line and first, top, bottom and last cover the same
 //    segments as all of them: the same geometry at any scale, for a pen of
 //    at most one unit (a wider pen's joins would depend on the order).
-enum class Reduction { kNone, kRaster, kVector };
+//  - kAntialiased: an antialiased raster canvas fills the area the pen
+//    covers (round joins and caps). The points of one column lie on one
+//    vertical line, so first, top, bottom and last cover the same area as
+//    all of them, the series' last point included; the columns outside the
+//    visible area collapse as for kRaster.
+enum class Reduction { kNone, kRaster, kVector, kAntialiased };
 
 Reduction LineReduction(const TCanvas& canvas) {
     if (!gFastRaster || !canvas.Active()) return Reduction::kNone;
     const TPen& pen = canvas.Pen();
     if (pen.Width() > 1 || !(pen.Style() == psSolid || pen.Style() == psInsideFrame)) return Reduction::kNone;
+    if (RasterCanvas(canvas) && canvas.Antialiased()) return Reduction::kAntialiased;
     if (RasterCanvas(canvas)) return pen.Width() == 1 ? Reduction::kRaster : Reduction::kNone;
     const QPaintEngine* engine = canvas.Painter()->paintEngine();
     if (!engine || engine->type() == QPaintEngine::Raster) return Reduction::kNone;  // transformed raster
@@ -1079,7 +1091,8 @@ void TSeries::DrawPointMarks() {
     auto first = offGraph ? Points().begin() : LowerBound(g.XAxis().Min());
     const auto last = Points().end();
 
-    const bool fast = gFastRaster && RasterCanvas(canvas) && UsableScale(g.XAxis().PixelScale) &&
+    // Antialiased marks blend their edges anew each time: all are drawn.
+    const bool fast = gFastRaster && RasterCanvas(canvas) && !canvas.Antialiased() && UsableScale(g.XAxis().PixelScale) &&
                       UsableScale(yAxis_->PixelScale) && canvas.Pen().Width() == 1;
     if (!fast) {
         for (auto it = first; it != last; ++it) {

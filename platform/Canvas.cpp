@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPicture>
 #include <QScreen>
 #include <algorithm>
@@ -73,6 +75,22 @@ bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1
 
 constexpr std::size_t kPixelBatch = 8192;
 
+// The first device pixel at or after the device coordinate v: the raster
+// engine fills a pixel when its centre lies in (left, right], so a logical
+// span [a, b) at ratio r covers the device pixels [Edge(r a), Edge(r b)).
+int Edge(double v) {
+    constexpr double kFar = double(1 << 30);
+    return int(std::floor(std::clamp(v, -kFar, kFar) + 0.5));
+}
+
+// The steps i in [0, n) of a walk from `start` in direction step whose
+// coordinate lies in [lo, hi).
+void StepRange(std::int64_t start, int step, std::int64_t n, std::int64_t lo, std::int64_t hi, std::int64_t& i0,
+               std::int64_t& i1) {
+    i0 = std::max<std::int64_t>(step > 0 ? lo - start : start - hi + 1, 0);
+    i1 = std::min<std::int64_t>(step > 0 ? hi - start : start - lo + 1, n);
+}
+
 }  // namespace
 
 TCanvas::TCanvas() = default;
@@ -108,6 +126,8 @@ void TCanvas::BeginCommon() {
     rasterDevice_ = engine && engine->type() == QPaintEngine::Raster;
     recording_ = dynamic_cast<QPicture*>(device_) != nullptr;
     ownImage_ = ownPainter_ && rasterDevice_ ? dynamic_cast<QImage*>(device_) : nullptr;
+    ratio_ = rasterDevice_ ? device_->devicePixelRatioF() : 1.0;
+    if (!(ratio_ > 0)) ratio_ = 1.0;
     clip_.reset();
     // The base state: every clip change returns to it, so that a new clip
     // replaces the previous one without touching the clip of an outer painter.
@@ -148,8 +168,11 @@ void TCanvas::LetGo(bool finish) {
     rasterDevice_ = false;
     recording_ = false;
     ownImage_ = nullptr;
+    ratio_ = 1.0;
     clip_.reset();
 }
+
+int TCanvas::ToDevice(int v) const { return ratio_ == 1.0 ? v : Edge(v * ratio_); }
 
 int TCanvas::ScreenPixelsPerInch() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -206,7 +229,7 @@ QFont TCanvas::CurrentQFont() const {
 }
 
 bool TCanvas::RasterLines() const {
-    return rasterDevice_ && pen_.Width() == 1 && painter_->worldTransform().type() == QTransform::TxNone;
+    return rasterDevice_ && !antialiased_ && pen_.Width() == 1 && painter_->worldTransform().type() == QTransform::TxNone;
 }
 
 // ---------------------------------------------------------------- lines
@@ -221,6 +244,9 @@ void TCanvas::LineTo(int x, int y) {
         int phase = 0;
         RasterLine(a, b, phase);
         FlushPixels();
+    } else if (AntialiasedRaster()) {
+        const QPoint pts[2] = {a, b};
+        AntialiasedPolyline(pts);
     } else {
         const QPoint pts[2] = {a, b};
         VectorPolyline(pts);
@@ -234,6 +260,8 @@ void TCanvas::Polyline(std::span<const QPoint> points) {
         int phase = 0;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) RasterLine(points[i], points[i + 1], phase);
         FlushPixels();
+    } else if (AntialiasedRaster()) {
+        AntialiasedPolyline(points);
     } else {
         VectorPolyline(points);
     }
@@ -249,9 +277,17 @@ void TCanvas::BeginRasterLines() {
     t.pattern = PatternOf(pen_.Style());
     t.fillGaps = t.pattern && Opaque();
     t.bits = DirectPixels(t.stride);
-    if (t.bits) {
+    if (t.bits && ratio_ == 1.0) {
         t.visible = TRect{std::max(t.visible.Left, 0), std::max(t.visible.Top, 0),
                           std::min(t.visible.Right, ownImage_->width()), std::min(t.visible.Bottom, ownImage_->height())};
+    }
+    if (ratio_ != 1.0) {
+        const TRect& v = t.visible;
+        t.device = TRect{ToDevice(v.Left), ToDevice(v.Top), ToDevice(v.Right), ToDevice(v.Bottom)};
+        if (t.bits)
+            t.device = TRect{std::max(t.device.Left, 0), std::max(t.device.Top, 0),
+                             std::min(t.device.Right, ownImage_->width()),
+                             std::min(t.device.Bottom, ownImage_->height())};
     }
     t.penValue = ToQColor(pen_.Color()).rgba() | 0xFF000000u;
     t.gapValue = ToQColor(backColor_).rgba() | 0xFF000000u;
@@ -259,8 +295,7 @@ void TCanvas::BeginRasterLines() {
 
 quint32* TCanvas::DirectPixels(qsizetype& stride) const {
     if (!ownImage_ || painter_->compositionMode() != QPainter::CompositionMode_SourceOver ||
-        painter_->opacity() != 1.0 || painter_->worldTransform().type() != QTransform::TxNone ||
-        ownImage_->devicePixelRatio() != 1.0)
+        painter_->opacity() != 1.0 || painter_->worldTransform().type() != QTransform::TxNone)
         return nullptr;
     const QImage::Format f = ownImage_->format();
     if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
@@ -276,6 +311,7 @@ quint32* TCanvas::DirectPixels(qsizetype& stride) const {
 // walked, so far-away geometry costs nothing. `phase` counts the pixels of a
 // styled line across the segments of one polyline.
 void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
+    if (ratio_ != 1.0) return DeviceLine(a, b, phase);
     const RasterTarget& t = raster_;
     const std::int64_t dx = std::int64_t(b.x()) - a.x();
     const std::int64_t dy = std::int64_t(b.y()) - a.y();
@@ -291,10 +327,8 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     const std::int64_t minorLo = xMajor ? vis.Top : vis.Left, minorHi = xMajor ? vis.Bottom : vis.Right;
 
     // Steps i in [0, n) whose major coordinate lies in [majorLo, majorHi).
-    std::int64_t i0 = step > 0 ? majorLo - aMajor : aMajor - majorHi + 1;
-    std::int64_t i1 = step > 0 ? majorHi - aMajor : aMajor - majorLo + 1;
-    i0 = std::max<std::int64_t>(i0, 0);
-    i1 = std::min<std::int64_t>(i1, n);
+    std::int64_t i0, i1;
+    StepRange(aMajor, step, n, majorLo, majorHi, i0, i1);
     const DashPattern* pattern = t.pattern;
     if (i0 < i1) {
         // minor(i) = aMinor + q with q = ceil((2 dMinor i - n) / 2n), kept
@@ -356,8 +390,91 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     if (pattern) phase = n < pattern->period ? (phase + int(n)) % pattern->period : int((phase + n) % pattern->period);
 }
 
+// A logical line at a device pixel ratio r other than 1, re-rasterised in
+// device pixels: along the major axis the device pixels of every logical step
+// the 1-pixel rule walks (dash pieces count in logical steps, so patterns
+// scale too), across it the device pixels whose centres lie within r / 2 of
+// the line through the centres of a and b, a band as wide as the ratio. A
+// horizontal or vertical line thus covers exactly the device pixels of the
+// logical pixels it covers, as a fill would. The whole block of the start
+// pixel is painted as well, so a polyline covers each vertex's block
+// whichever way it leaves the vertex: the picture of a path stays the union
+// of its segments' vertex blocks and bands, which the per-column line
+// reduction relies on.
+void TCanvas::DeviceLine(QPoint a, QPoint b, int& phase) {
+    const RasterTarget& t = raster_;
+    const double r = ratio_;
+    const std::int64_t dx = std::int64_t(b.x()) - a.x();
+    const std::int64_t dy = std::int64_t(b.y()) - a.y();
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
+    if (n == 0) return;
+    const std::int64_t dMinor = xMajor ? dy : dx;
+    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const std::int64_t aMajor = xMajor ? a.x() : a.y();
+    const std::int64_t aMinor = xMajor ? a.y() : a.x();
+    const TRect& vis = t.visible;
+    std::int64_t i0, i1;
+    StepRange(aMajor, step, n, xMajor ? vis.Left : vis.Top, xMajor ? vis.Right : vis.Bottom, i0, i1);
+    const DashPattern* pattern = t.pattern;
+    auto onAt = [&](std::int64_t i) {
+        if (!pattern) return true;
+        int pos = int((phase + i) % pattern->period), piece = 0;
+        while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
+        return (piece & 1) == 0;
+    };
+    if (i0 == 0 && i1 > 0) {
+        const bool on = onAt(0);
+        if (on || t.fillGaps) {
+            const int lo = ToDevice(int(aMinor)), hi = ToDevice(int(aMinor) + 1);
+            for (int m = ToDevice(int(aMajor)), end = ToDevice(int(aMajor) + 1); m < end; ++m)
+                DeviceSpan(m, lo, hi, xMajor, on);
+        }
+    }
+    // Centre of the line across the major axis at the device coordinate u:
+    // c0 + u * slope, in device units.
+    const double slope = double(dMinor) / double(step * n);
+    const double c0 = r * (double(aMinor) + 0.5) - slope * r * (double(aMajor) + 0.5);
+    const double half = r / 2;
+    for (std::int64_t i = i0; i < i1; ++i) {
+        const bool on = onAt(i);
+        if (!on && !t.fillGaps) continue;
+        const int m = int(aMajor + step * i);
+        for (int d = ToDevice(m), end = ToDevice(m + 1); d < end; ++d) {
+            const double c = c0 + slope * (d + 0.5);
+            DeviceSpan(d, Edge(c - half), Edge(c + half), xMajor, on);
+        }
+    }
+    if (pattern) phase = int((phase + n) % pattern->period);
+}
+
+// The device pixels [lo, hi) across the major coordinate `major`, clipped to
+// the visible device pixels.
+void TCanvas::DeviceSpan(int major, int lo, int hi, bool xMajor, bool on) {
+    const RasterTarget& t = raster_;
+    const TRect& v = t.device;
+    if (major < (xMajor ? v.Left : v.Top) || major >= (xMajor ? v.Right : v.Bottom)) return;
+    lo = std::max(lo, xMajor ? v.Top : v.Left);
+    hi = std::min(hi, xMajor ? v.Bottom : v.Right);
+    for (int k = lo; k < hi; ++k) {
+        const int x = xMajor ? major : k, y = xMajor ? k : major;
+        if (t.bits) {
+            t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
+        } else {
+            (on ? penPixels_ : gapPixels_).emplace_back(x, y);
+            if (penPixels_.size() >= kPixelBatch || gapPixels_.size() >= kPixelBatch) FlushPixels();
+        }
+    }
+}
+
 void TCanvas::PutPixel(QPoint p) {
     const RasterTarget& t = raster_;
+    if (ratio_ != 1.0) {
+        if (p.x() < t.visible.Left || p.x() >= t.visible.Right) return;
+        for (int x = ToDevice(p.x()), end = ToDevice(p.x() + 1); x < end; ++x)
+            DeviceSpan(x, ToDevice(p.y()), ToDevice(p.y() + 1), true, true);
+        return;
+    }
     if (p.x() < t.visible.Left || p.x() >= t.visible.Right || p.y() < t.visible.Top || p.y() >= t.visible.Bottom) return;
     if (t.bits) {
         t.bits[qsizetype(p.y()) * t.stride + p.x()] = t.penValue;
@@ -369,6 +486,14 @@ void TCanvas::PutPixel(QPoint p) {
 void TCanvas::FlushPixels() {
     auto draw = [this](std::vector<QPoint>& pixels, TColor color) {
         if (pixels.empty()) return;
+        if (ratio_ != 1.0) {
+            // Device pixels: each one's own square of 1 / ratio logical pixels.
+            const QColor c = ToQColor(color);
+            const double s = 1.0 / ratio_;
+            for (const QPoint& p : pixels) painter_->fillRect(QRectF(p.x() * s, p.y() * s, s, s), c);
+            pixels.clear();
+            return;
+        }
         QPen pen(ToQColor(color));
         pen.setWidth(1);
         pen.setCapStyle(Qt::FlatCap);
@@ -426,6 +551,35 @@ void TCanvas::VectorPolyline(std::span<const QPoint> points) {
     runBuffer_.clear();
 }
 
+// Antialiased lines on raster devices go through the pixel centres, so that
+// a horizontal or vertical 1-pixel line stays one pixel wide. A solid pen's
+// path is stroked once (round joins and caps) and filled as one area: the
+// picture is the area the pen covers, whatever the order of the points and
+// however often a pixel is crossed, which lets the line reduction keep it.
+// Styled pens go to the painter as they are.
+void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
+    if (points.size() < 2) return;
+    const QPointF centre(0.5, 0.5);
+    painter_->setRenderHint(QPainter::Antialiasing, true);
+    if (!PatternOf(pen_.Style())) {
+        QPainterPath path;
+        path.reserve(int(points.size()));
+        path.moveTo(QPointF(points[0]) + centre);
+        for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(QPointF(points[i]) + centre);
+        QPainterPathStroker stroker;
+        stroker.setWidth(pen_.Width());
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        painter_->fillPath(stroker.createStroke(path), ToQColor(pen_.Color()));
+    } else {
+        runBuffer_.clear();
+        for (const QPoint& p : points) runBuffer_.push_back(QPointF(p) + centre);
+        DrawRun(runBuffer_.data(), int(runBuffer_.size()), 0);
+        runBuffer_.clear();
+    }
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+}
+
 void TCanvas::DrawRun(const QPointF* points, int count, double dashStart) {
     if (count < 2) return;
     QPen pen = MakeQPen(StrokeKind::Line);
@@ -458,6 +612,25 @@ QRectF OutlineGeometry(int x1, int y1, int w, int h, TPenStyle style, int penWid
         return QRectF(x1 + (penWidth - 1) / 2.0, y1 + (penWidth - 1) / 2.0, w - penWidth, h - penWidth);
     return QRectF(x1, y1, w - 1, h - 1);
 }
+
+// Antialiasing for one drawing call: on, with outlines through the pixel
+// centres (offset by half a pixel), or off with no offset.
+class AntialiasScope {
+public:
+    AntialiasScope(QPainter& painter, bool on) : painter_(painter), on_(on) {
+        if (on_) painter_.setRenderHint(QPainter::Antialiasing, true);
+    }
+    ~AntialiasScope() {
+        if (on_) painter_.setRenderHint(QPainter::Antialiasing, false);
+    }
+    AntialiasScope(const AntialiasScope&) = delete;
+    AntialiasScope& operator=(const AntialiasScope&) = delete;
+    QPointF Offset() const { return on_ ? QPointF(0.5, 0.5) : QPointF(0, 0); }
+
+private:
+    QPainter& painter_;
+    bool on_;
+};
 
 // A solid pen in the background colour, drawn under a dashed outline so its
 // gaps show the background.
@@ -495,7 +668,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         FlushPixels();
         return;
     }
-    const QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width());
+    const AntialiasScope aa(*painter_, AntialiasedRaster());
+    const QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width()).translated(aa.Offset());
     if (Opaque()) painter_->fillRect(QRect(x1, y1, w, h), brush);
     QPen pen = MakeQPen(StrokeKind::Outline);
     painter_->setBrush(Qt::NoBrush);
@@ -512,7 +686,8 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     Normalize(x1, y1, x2, y2);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
-    QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width());
+    const AntialiasScope aa(*painter_, AntialiasedRaster());
+    QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width()).translated(aa.Offset());
     painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
     QPen pen = MakeQPen(StrokeKind::Outline);
     if (pen.style() == Qt::CustomDashLine && Opaque()) {
@@ -534,6 +709,17 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 void TCanvas::Polygon(std::span<const QPoint> points) {
     if (!painter_ || points.empty()) return;
     const int n = int(points.size());
+    if (AntialiasedRaster()) {
+        // Fill and outline through the pixel centres, in one antialiased call.
+        const AntialiasScope aa(*painter_, true);
+        QPolygonF shape;
+        for (const QPoint& p : points) shape << QPointF(p) + aa.Offset();
+        painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
+        painter_->setPen(pen_.Style() == psClear ? QPen(Qt::NoPen) : MakeQPen(StrokeKind::Outline));
+        painter_->drawPolygon(shape, Qt::OddEvenFill);
+        painter_->setBrush(Qt::NoBrush);
+        return;
+    }
     if (Opaque()) {
         painter_->setPen(Qt::NoPen);
         painter_->setBrush(ToQColor(brush_.Color()));
@@ -578,9 +764,12 @@ bool TCanvas::DirectRectangle(int x1, int y1, int x2, int y2, bool outline, bool
     qsizetype stride = 0;
     quint32* bits = DirectPixels(stride);
     if (!bits) return false;
+    // In device pixels: each logical row and column its block (the same at
+    // ratio 1).
     const TRect clip = ClipRect();
-    const int left = std::max({x1, clip.Left, 0}), right = std::min({x2, clip.Right, ownImage_->width()});
-    const int top = std::max({y1, clip.Top, 0}), bottom = std::min({y2, clip.Bottom, ownImage_->height()});
+    const int X1 = ToDevice(x1), X2 = ToDevice(x2), Y1 = ToDevice(y1), Y2 = ToDevice(y2);
+    const int left = std::max({X1, ToDevice(clip.Left), 0}), right = std::min({X2, ToDevice(clip.Right), ownImage_->width()});
+    const int top = std::max({Y1, ToDevice(clip.Top), 0}), bottom = std::min({Y2, ToDevice(clip.Bottom), ownImage_->height()});
     if (left >= right || top >= bottom) return true;
     const quint32 penValue = ToQColor(pen_.Color()).rgba() | 0xFF000000u;
     const quint32 brushValue = ToQColor(brush_.Color()).rgba() | 0xFF000000u;
@@ -591,17 +780,20 @@ bool TCanvas::DirectRectangle(int x1, int y1, int x2, int y2, bool outline, bool
         }
         return true;
     }
-    // Inside columns [innerLeft, innerRight) of the visible part.
-    const int innerLeft = std::max(left, x1 + 1), innerRight = std::min(right, x2 - 1);
+    // The border: the blocks of rows y1 and y2 - 1 and of columns x1 and
+    // x2 - 1; inside them the device columns [innerX1, innerX2).
+    const int innerX1 = ToDevice(x1 + 1), innerX2 = std::max(innerX1, ToDevice(x2 - 1));
+    const int innerY1 = ToDevice(y1 + 1), innerY2 = ToDevice(y2 - 1);
+    const int innerLeft = std::max(left, innerX1), innerRight = std::min(right, innerX2);
     for (int y = top; y < bottom; ++y) {
         quint32* row = bits + qsizetype(y) * stride;
-        if (y == y1 || y == y2 - 1) {
+        if (y < innerY1 || y >= innerY2) {
             std::fill(row + left, row + right, penValue);
             continue;
         }
         if (fill && innerLeft < innerRight) std::fill(row + innerLeft, row + innerRight, brushValue);
-        if (x1 >= left) row[x1] = penValue;
-        if (x2 - 1 < right) row[x2 - 1] = penValue;
+        std::fill(row + left, row + std::min(right, std::max(left, innerX1)), penValue);
+        std::fill(row + std::max(left, std::min(right, innerX2)), row + right, penValue);
     }
     return true;
 }
@@ -638,10 +830,19 @@ void TCanvas::DrawFocusRect(const TRect& r) {
     }
     painter_->save();
     painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    QPen pen(QColor(255, 255, 255));
-    pen.setWidth(1);
-    painter_->setPen(pen);
-    if (!penPixels_.empty()) painter_->drawPoints(penPixels_.data(), int(penPixels_.size()));
+    if (ratio_ != 1.0) {
+        // Each logical pixel's block of device pixels, each exactly once.
+        for (const QPoint& p : penPixels_)
+            painter_->fillRect(QRectF(ToDevice(p.x()) / ratio_, ToDevice(p.y()) / ratio_,
+                                      (ToDevice(p.x() + 1) - ToDevice(p.x())) / ratio_,
+                                      (ToDevice(p.y() + 1) - ToDevice(p.y())) / ratio_),
+                               QColor(255, 255, 255));
+    } else {
+        QPen pen(QColor(255, 255, 255));
+        pen.setWidth(1);
+        painter_->setPen(pen);
+        if (!penPixels_.empty()) painter_->drawPoints(penPixels_.data(), int(penPixels_.size()));
+    }
     painter_->restore();
     penPixels_.clear();
 }
@@ -715,7 +916,12 @@ void TCanvas::ClearClip() {
 TRect TCanvas::ClipRect() const {
     constexpr int kFar = 1 << 30;
     // A picture being recorded has no bounds of its own.
-    const TRect device = (device_ && !recording_) ? TRect{0, 0, device_->width(), device_->height()}
+    // An image's size is in device pixels; the canvas works in logical ones.
+    QSize size = device_ ? QSize(device_->width(), device_->height()) : QSize();
+    if (const QImage* image = dynamic_cast<const QImage*>(device_); image && image->devicePixelRatio() != 1.0)
+        size = QSize(int(std::ceil(image->deviceIndependentSize().width())),
+                     int(std::ceil(image->deviceIndependentSize().height())));
+    const TRect device = (device_ && !recording_) ? TRect{0, 0, size.width(), size.height()}
                                                  : TRect{-kFar, -kFar, kFar, kFar};
     if (!clip_) return device;
     return TRect{std::max(clip_->Left, device.Left), std::max(clip_->Top, device.Top),
