@@ -570,6 +570,9 @@ void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
         stroker.setWidth(pen_.Width());
         stroker.setCapStyle(Qt::RoundCap);
         stroker.setJoinStyle(Qt::RoundJoin);
+        // Arcs of joins and caps fine enough at the device's resolution that
+        // the area does not depend on which vertices carry them.
+        stroker.setCurveThreshold(0.02 / ratio_);
         painter_->fillPath(stroker.createStroke(path), ToQColor(pen_.Color()));
     } else {
         runBuffer_.clear();
