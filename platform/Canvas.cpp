@@ -75,6 +75,25 @@ bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1
 
 constexpr std::size_t kPixelBatch = 8192;
 
+// Antialiasing for one drawing call: on, with outlines through the pixel
+// centres (offset by half a pixel), or off with no offset.
+class AntialiasScope {
+public:
+    AntialiasScope(QPainter& painter, bool on) : painter_(painter), on_(on) {
+        if (on_) painter_.setRenderHint(QPainter::Antialiasing, true);
+    }
+    ~AntialiasScope() {
+        if (on_) painter_.setRenderHint(QPainter::Antialiasing, false);
+    }
+    AntialiasScope(const AntialiasScope&) = delete;
+    AntialiasScope& operator=(const AntialiasScope&) = delete;
+    QPointF Offset() const { return on_ ? QPointF(0.5, 0.5) : QPointF(0, 0); }
+
+private:
+    QPainter& painter_;
+    bool on_;
+};
+
 // The first device pixel at or after the device coordinate v: the raster
 // engine fills a pixel when its centre lies in (left, right], so a logical
 // span [a, b) at ratio r covers the device pixels [Edge(r a), Edge(r b)).
@@ -552,35 +571,118 @@ void TCanvas::VectorPolyline(std::span<const QPoint> points) {
 }
 
 // Antialiased lines on raster devices go through the pixel centres, so that
-// a horizontal or vertical 1-pixel line stays one pixel wide. A solid pen's
-// path is stroked once (round joins and caps) and filled as one area: the
-// picture is the area the pen covers, whatever the order of the points and
-// however often a pixel is crossed, which lets the line reduction keep it.
-// Styled pens go to the painter as they are.
+// a horizontal or vertical 1-pixel line stays one pixel wide. A solid pen
+// paints the area it covers with round joins and caps, filled once: the
+// union of the segments' capsules, whatever the order of the points and
+// however often a pixel is crossed, which lets the line reduction keep the
+// picture. So the segments can be taken apart: a run of vertical segments is
+// one capsule from its top to its bottom, and at a whole ratio the rows
+// inside a 1-pixel capsule are fully covered, so they are filled directly
+// and only their ends go to the antialiasing rasteriser. The rasteriser's
+// cost grows faster than the number of pieces, so the area is filled in
+// bands of columns, each under a clip of its columns with every piece that
+// reaches into it: each pixel is still filled once, with the union's
+// coverage. Styled pens go to the painter as they are.
 void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
     if (points.size() < 2) return;
     const QPointF centre(0.5, 0.5);
-    painter_->setRenderHint(QPainter::Antialiasing, true);
-    if (!PatternOf(pen_.Style())) {
-        QPainterPath path;
-        path.reserve(int(points.size()));
-        path.moveTo(QPointF(points[0]) + centre);
-        for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(QPointF(points[i]) + centre);
-        QPainterPathStroker stroker;
-        stroker.setWidth(pen_.Width());
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        // Arcs of joins and caps fine enough at the device's resolution that
-        // the area does not depend on which vertices carry them.
-        stroker.setCurveThreshold(0.02 / ratio_);
-        painter_->fillPath(stroker.createStroke(path), ToQColor(pen_.Color()));
-    } else {
+    const AntialiasScope aa(*painter_, true);
+    if (PatternOf(pen_.Style())) {
         runBuffer_.clear();
         for (const QPoint& p : points) runBuffer_.push_back(QPointF(p) + centre);
         DrawRun(runBuffer_.data(), int(runBuffer_.size()), 0);
         runBuffer_.clear();
+        return;
     }
-    painter_->setRenderHint(QPainter::Antialiasing, false);
+    const bool fillInside = pen_.Width() == 1 && ratio_ == std::floor(ratio_);
+    struct Capsule {
+        QPoint a, b;
+    };
+    std::vector<Capsule> capsules;
+    std::vector<QRect> inside;
+    auto capsule = [&](QPoint a, QPoint b) { capsules.push_back({a, b}); };
+    // The runs of points in one column: [first, last] and their rows.
+    struct Run {
+        std::size_t first, last;
+        int top, bottom;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (runs.empty() || points[i].x() != points[runs.back().last].x()) {
+            runs.push_back({i, i, points[i].y(), points[i].y()});
+        } else {
+            Run& r = runs.back();
+            r.last = i;
+            r.top = std::min(r.top, points[i].y());
+            r.bottom = std::max(r.bottom, points[i].y());
+        }
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const Run& r = runs[k];
+        const int x = points[r.first].x();
+        if (r.first != r.last) {
+            if (fillInside && r.bottom - r.top >= 2) {
+                capsule(QPoint(x, r.top), QPoint(x, r.top + 1));
+                capsule(QPoint(x, r.bottom - 1), QPoint(x, r.bottom));
+                inside.emplace_back(x, r.top + 1, 1, r.bottom - r.top - 1);
+            } else {
+                capsule(QPoint(x, r.top), QPoint(x, r.bottom));
+            }
+        }
+        if (k + 1 == runs.size()) break;
+        // The segment to the next column. Between neighbouring columns a
+        // segment whose box (rows a half pixel beyond its ends) lies inside
+        // both columns' strokes adds nothing to the area.
+        const Run& n = runs[k + 1];
+        const QPoint a = points[r.last], b = points[n.first];
+        const int lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+        if (pen_.Width() == 1 && std::abs(b.x() - a.x()) == 1 && lo >= std::max(r.top, n.top) + 1 &&
+            hi <= std::min(r.bottom, n.bottom) - 1)
+            continue;
+        capsule(a, b);
+    }
+    QPainterPathStroker stroker;
+    stroker.setWidth(pen_.Width());
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    // Arcs fine enough at the device's resolution that the area does not
+    // depend on how the line was taken apart.
+    stroker.setCurveThreshold(0.02 / ratio_);
+    const QColor color = ToQColor(pen_.Color());
+    // Columns [lo, hi] a capsule reaches (its pen's half width around it).
+    const int reach = pen_.Width() / 2 + 1;
+    auto lo = [&](const Capsule& c) { return std::min(c.a.x(), c.b.x()) - reach; };
+    auto hi = [&](const Capsule& c) { return std::max(c.a.x(), c.b.x()) + reach; };
+    constexpr int kBand = 16;
+    const TRect visible = ClipRect();
+    int first = visible.Right, last = visible.Left - 1;
+    for (const Capsule& c : capsules) {
+        first = std::min(first, std::max(lo(c), visible.Left));
+        last = std::max(last, std::min(hi(c), visible.Right - 1));
+    }
+    std::vector<std::vector<std::uint32_t>> bands;
+    if (first <= last) bands.resize(std::size_t((last - first) / kBand + 1));
+    for (std::size_t i = 0; i < capsules.size(); ++i) {
+        const int from = std::max(lo(capsules[i]), first), to = std::min(hi(capsules[i]), last);
+        for (int b = from > to ? 1 : (from - first) / kBand, end = from > to ? 0 : (to - first) / kBand; b <= end; ++b)
+            bands[std::size_t(b)].push_back(std::uint32_t(i));
+    }
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        if (bands[b].empty()) continue;
+        QPainterPath path;
+        for (std::uint32_t i : bands[b]) {
+            path.moveTo(QPointF(capsules[i].a) + centre);
+            path.lineTo(QPointF(capsules[i].b) + centre);
+        }
+        const int x0 = first + int(b) * kBand;
+        painter_->save();
+        painter_->setClipRect(QRect(x0, visible.Top, kBand, visible.Bottom - visible.Top), Qt::IntersectClip);
+        painter_->fillPath(stroker.createStroke(path), color);
+        painter_->restore();
+    }
+    // Opaque, after the antialiased area: blending a colour over itself
+    // could round a level off.
+    for (const QRect& r : inside) painter_->fillRect(r, color);
 }
 
 void TCanvas::DrawRun(const QPointF* points, int count, double dashStart) {
@@ -615,25 +717,6 @@ QRectF OutlineGeometry(int x1, int y1, int w, int h, TPenStyle style, int penWid
         return QRectF(x1 + (penWidth - 1) / 2.0, y1 + (penWidth - 1) / 2.0, w - penWidth, h - penWidth);
     return QRectF(x1, y1, w - 1, h - 1);
 }
-
-// Antialiasing for one drawing call: on, with outlines through the pixel
-// centres (offset by half a pixel), or off with no offset.
-class AntialiasScope {
-public:
-    AntialiasScope(QPainter& painter, bool on) : painter_(painter), on_(on) {
-        if (on_) painter_.setRenderHint(QPainter::Antialiasing, true);
-    }
-    ~AntialiasScope() {
-        if (on_) painter_.setRenderHint(QPainter::Antialiasing, false);
-    }
-    AntialiasScope(const AntialiasScope&) = delete;
-    AntialiasScope& operator=(const AntialiasScope&) = delete;
-    QPointF Offset() const { return on_ ? QPointF(0.5, 0.5) : QPointF(0, 0); }
-
-private:
-    QPainter& painter_;
-    bool on_;
-};
 
 // A solid pen in the background colour, drawn under a dashed outline so its
 // gaps show the background.

@@ -230,15 +230,7 @@ TEST_P(Antialiased, ReductionKeepsThePictureOfFullDrawing) {
         for (int x = 0; x < full.width(); ++x) differing += full.pixel(x, y) != reduced.pixel(x, y);
     std::printf("ratio %g: largest channel difference %d, %d of %lld pixels differ\n", r, most, differing,
                 static_cast<long long>(full.width()) * full.height());
-    // At ratio 1 the pictures are the same. At ratio 2 a handful of pixels
-    // at the ends of column strokes differ by the corner of a round cap (a
-    // pixel 79 % instead of fully covered).
-    if (r == 1.0) {
-        EXPECT_LE(most, 2);
-    } else {
-        EXPECT_LE(most, 64);
-        EXPECT_LT(differing, full.width() * full.height() / 5000);
-    }
+    EXPECT_LE(most, 2) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, Antialiased, ::testing::Values(1.0, 2.0));

@@ -5,7 +5,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "Canvas.h"
