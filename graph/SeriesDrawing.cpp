@@ -17,8 +17,14 @@
 //    rows that the full path really covers. Columns left of the visible
 //    area collapse to their last point and the path ends at the first point
 //    right of it: segments outside the visible columns paint nothing.
-//    Column boundaries are values of X found by bisection on XToPixel, so
-//    the points are compared, not mapped.
+//    Column boundaries are values of X found by bisection on XToPixel (and
+//    kept while the X mapping stays the same), so the points are compared,
+//    not mapped. Runs of points are taken from summaries of their Y, which
+//    are renewed only where the points changed.
+//  - The same reduction on vector targets (metafile, printer, SVG) for a
+//    solid pen of at most one unit, without the raster rules for the last
+//    column and without cutting at the visible columns: the recorded
+//    segments cover the same geometry as the full path's.
 //  - Marks on a raster canvas are collected per pixel column, the column's
 //    rows found from exact value thresholds in a tight loop. A mark that a
 //    later mark at the same position covers again is skipped (it would be
@@ -26,8 +32,12 @@
 //    the column cover. A square is drawn as the rectangle with the same
 //    pixels; squares filled in their outline's colour do not depend on their
 //    order, so each column's squares merge into solid boxes.
-// Dashed and dotted lines, wider pens and every vector target (metafile,
-// printer, SVG) draw the full data.
+//  - Dashed and dotted lines (and solid ones the reduction does not take)
+//    drop repeated positions and join straight stretches within each
+//    polyline run, take summarised runs whole where their points form one
+//    straight stretch of pixels, and map without per-point checks where the
+//    offsets are in range: the same pixels and dash phases.
+// Wider pens draw the full data.
 #include <QPaintEngine>
 #include <QTransform>
 #include <algorithm>
@@ -62,30 +72,30 @@ constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 // the same dash phases, as the two).
 class PolylineRuns {
 public:
-    // An antialiased canvas fills each polyline's stroke as one area, so the
-    // line is handed over whole: runs would overlap at their shared points.
+    // The buffer has a spare slot: a merging Add writes its point there
+    // before it knows whether the point stays.
     PolylineRuns(TCanvas& canvas, bool merge)
-        : canvas_(canvas), merge_(merge), runPoints_(canvas.Antialiased() ? SIZE_MAX : kRunPoints) {
-        buffer_.reserve(std::min(runPoints_, kRunPoints) + 1);
-    }
+        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
     void Add(QPoint p) {
-        if (!merge_ || buffer_.empty()) {
-            buffer_.push_back(p);
-        } else if (p != buffer_.back()) {
-            const std::size_t n = buffer_.size();
-            const QPoint b = buffer_[n - 1];
-            if (n >= 2 && RunsOn(buffer_[n - 2], b, p))
-                buffer_[n - 1] = p;
-            else
-                buffer_.push_back(p);
+        if (!merge_ || size_ == 0) {
+            buffer_[size_++] = p;
+        } else {
+            // Without branches on the data: a repeated point is written to
+            // the spare slot and not counted, a point that runs on replaces
+            // the last one, any other is appended.
+            const QPoint b = buffer_[size_ - 1];
+            const bool same = p == b;
+            const bool runsOn = !same && size_ >= 2 && RunsOn(buffer_[size_ - 2], b, p);
+            buffer_[size_ - std::size_t(runsOn)] = p;
+            size_ += std::size_t(!same && !runsOn);
         }
-        if (++inRun_ == runPoints_) {
-            canvas_.Polyline(buffer_);
-            buffer_.clear();
-            buffer_.push_back(p);
+        if (++inRun_ == kRunPoints) {
+            Draw();
+            buffer_[0] = p;
+            size_ = 1;
             inRun_ = 1;
         }
     }
@@ -94,7 +104,7 @@ public:
     // straight stretch, which merging keeps as its two ends), when no run
     // ends inside it; false, with nothing added, otherwise.
     bool AddStretch(QPoint from, QPoint to, std::size_t count) {
-        if (inRun_ + count >= runPoints_) return false;
+        if (inRun_ + count >= kRunPoints) return false;
         Add(from);
         Add(to);
         inRun_ += count - 2;
@@ -105,35 +115,51 @@ public:
     void AddRepeated(QPoint p, std::size_t count) {
         Add(p);
         for (std::size_t left = count - 1; left > 0;) {
-            const std::size_t take = std::min(left, runPoints_ - inRun_);
+            const std::size_t take = std::min(left, kRunPoints - inRun_);
             inRun_ += take;
             left -= take;
-            if (inRun_ == runPoints_) {
-                canvas_.Polyline(buffer_);
-                buffer_.clear();
-                buffer_.push_back(p);
+            if (inRun_ == kRunPoints) {
+                Draw();
+                buffer_[0] = p;
+                size_ = 1;
                 inRun_ = 1;
             }
         }
     }
     void Finish() {
-        if (inRun_ >= 2) canvas_.Polyline(buffer_);
-        buffer_.clear();
+        if (inRun_ >= 2) Draw();
+        if (whole_ && line_.size() >= 2) canvas_.Polyline(line_);
+        line_.clear();
+        size_ = 0;
         inRun_ = 0;
     }
 
 private:
-    // b lies strictly between a and c on one vertical or horizontal line.
+    // b lies strictly between a and c on one vertical or horizontal line
+    // (a != b, b != c).
     static bool RunsOn(QPoint a, QPoint b, QPoint c) {
-        if (a.x() == b.x() && b.x() == c.x()) return (a.y() < b.y()) == (b.y() < c.y());
-        if (a.y() == b.y() && b.y() == c.y()) return (a.x() < b.x()) == (b.x() < c.x());
-        return false;
+        const bool vertical = (a.x() == b.x()) && (b.x() == c.x()) && ((a.y() < b.y()) == (b.y() < c.y()));
+        const bool horizontal = (a.y() == b.y()) && (b.y() == c.y()) && ((a.x() < b.x()) == (b.x() < c.x()));
+        return vertical | horizontal;
+    }
+    // An antialiased canvas fills each polyline's stroke as one area, so its
+    // runs are joined and handed over whole at the end: separate runs would
+    // blend twice where they meet.
+    void Draw() {
+        if (!whole_) {
+            canvas_.Polyline(std::span<const QPoint>(buffer_.data(), size_));
+            return;
+        }
+        // Each run after the first begins with the previous run's last point.
+        line_.insert(line_.end(), buffer_.begin() + (line_.empty() ? 0 : 1), buffer_.begin() + std::ptrdiff_t(size_));
     }
 
     TCanvas& canvas_;
     bool merge_;
-    std::size_t runPoints_;
+    bool whole_;
+    std::vector<QPoint> line_;  // the joined runs (whole_ only)
     std::vector<QPoint> buffer_;
+    std::size_t size_ = 0;   // points in the buffer
     std::size_t inRun_ = 0;  // points given for the current run
 };
 
@@ -205,6 +231,17 @@ Reduction LineReduction(const TCanvas& canvas) {
     const QPaintEngine* engine = canvas.Painter()->paintEngine();
     if (!engine || engine->type() == QPaintEngine::Raster) return Reduction::kNone;  // transformed raster
     return Reduction::kVector;
+}
+
+// Whether a line in the canvas's current pen may drop repeated positions
+// and join straight stretches (PolylineRuns): the canvas's own one-pixel
+// raster rules, or a vector device with a pen of at most one unit. Qt's
+// own raster strokes (other pens, transformed images) draw every point.
+bool MergeableLine(const TCanvas& canvas) {
+    if (!gFastRaster || !canvas.Active() || canvas.Pen().Width() > 1) return false;
+    if (RasterCanvas(canvas)) return canvas.Pen().Width() == 1;
+    const QPaintEngine* engine = canvas.Painter()->paintEngine();
+    return engine && engine->type() != QPaintEngine::Raster;
 }
 
 bool UsableScale(double s) { return std::isfinite(s) && s > 0; }
@@ -940,7 +977,7 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         PolylineRuns runs(canvas, false);
         for (const QPoint& p : path) runs.Add(p);
         runs.Finish();
-    } else if (gFastRaster && canvas.Pen().Width() <= 1) {
+    } else if (MergeableLine(canvas)) {
         const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
                            [&g](double x) { return g.XToPixel(x); });
         const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
@@ -1000,9 +1037,8 @@ void TSeries::DrawFittedCurve() {
     } else {
         // Summaries of the fitted values serve styled curves only: a NaN
         // among them must reach the mapping, as it does point by point.
-        const LineSummary* summary = LineReduction(canvas) == Reduction::kNone && canvas.Pen().Width() <= 1
-                                         ? CurrentFittedSummary()
-                                         : nullptr;
+        const LineSummary* summary =
+            LineReduction(canvas) == Reduction::kNone && MergeableLine(canvas) ? CurrentFittedSummary() : nullptr;
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->fitted : nullptr,
                  zero, AdvanceBy);
     }
@@ -1015,7 +1051,8 @@ void TSeries::DrawFittedCurve() {
         return;
     canvas.Pen().SetStyle(psDot);
     const std::pair<double, double> lines[2] = {{cs.InterceptLow, cs.SlopeHigh}, {cs.InterceptHigh, cs.SlopeLow}};
-    for (const auto& [a, b] : lines) {
+    for (const auto& ab : lines) {
+        const double a = ab.first, b = ab.second;
         auto line = [a, b, zero](const TDataPoint& p) { return a + b * p.X - zero; };
         auto none = [](auto it, std::size_t) { return it; };
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), line, mapY, nullptr, 0, none);
@@ -1029,7 +1066,7 @@ void TSeries::DrawConnectingLine() {
     const double zero = ZeroValue();
     auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
     auto mapY = [this](double v) { return MapY(v); };
-    const bool summarised = LineReduction(canvas) != Reduction::kNone || canvas.Pen().Width() <= 1;
+    const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
              zero, AdvanceBy);
@@ -1037,21 +1074,24 @@ void TSeries::DrawConnectingLine() {
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {
     TCanvas& c = *DrawCanvas();
+    // Corners of any size at any position saturate: a mark far off stays far off.
+    const int xl = SaturateInt(std::int64_t(x) - h), xr = SaturateInt(std::int64_t(x) + h);
+    const int yt = SaturateInt(std::int64_t(y) - h), yb = SaturateInt(std::int64_t(y) + h);
     switch (shape) {
         case pt_Square: {
-            const QPoint pts[4] = {{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}};
+            const QPoint pts[4] = {{xl, yt}, {xr, yt}, {xr, yb}, {xl, yb}};
             c.Polygon(pts);
             break;
         }
-        case pt_Circle: c.Ellipse(x - h, y - h, x + h, y + h); break;
+        case pt_Circle: c.Ellipse(xl, yt, xr, yb); break;
         case pt_Diamond: {
-            const QPoint pts[4] = {{x, y - h}, {x + h, y}, {x, y + h}, {x - h, y}};
+            const QPoint pts[4] = {{x, yt}, {xr, y}, {x, yb}, {xl, y}};
             c.Polygon(pts);
             break;
         }
         case pt_Cross:
-            DrawLine(x - h, y, x + h, y);
-            DrawLine(x, y - h, x, y + h);
+            DrawLine(xl, y, xr, y);
+            DrawLine(x, yt, x, yb);
             break;
         case pt_WidePoint: break;
     }
@@ -1077,7 +1117,10 @@ void TSeries::DrawPointMarks() {
     canvas.Pen().SetStyle(psSolid);
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetColor(fillPoints_ ? pointColor_ : g.Color());
-    const int h = Round((pointSize_ / 2) * g.DrawScale);
+    // Beyond this half size a mark covers every device alike; the bound keeps
+    // the mark arithmetic below far from the integer limits.
+    constexpr int kMaxHalfSize = 1 << 24;
+    const int h = std::min(RoundSaturated((pointSize_ / 2) * g.DrawScale), kMaxHalfSize);
     if (pointShape_ == pt_WidePoint) {
         canvas.Pen().SetWidth(h);
         canvas.Pen().SetColor(pointColor_);
