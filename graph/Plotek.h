@@ -1167,6 +1167,9 @@ private:
     // The same with one full repaint only, for the steps of a wheel zoom or
     // a pan and for the history.
     void ChangeAxesWithOneRepaint(const std::function<void()>& change);
+    // Runs change, then turns Plotting on (one repaint); a failure turns it
+    // on without painting and leaves the picture to the next paint.
+    void ChangeAxesThenPlot(const std::function<void()>& change);
     // The history's view of the axes before and after a zoom of any kind.
     void NoteViewBeforeZoom();
     void NoteViewAfterZoom();
