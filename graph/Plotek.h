@@ -603,7 +603,7 @@ class TPlotek : public TPanel {
     // Appearance().BackgroundColor, AxesColor, GridColor, ShowTicks,
     // ShowGraphLabels; Legend().visible. Axes: XAxis(), YAxis(), YAxis_Second().
     // Interaction and display: WheelZoom, PanAllowed, ShowCursorReadout,
-    // UsePalette, DeferredRepaint.
+    // UsePalette, Antialiased, DeferredRepaint.
     Q_PROPERTY(bool plotting READ plotting WRITE setPlotting)
     Q_PROPERTY(bool allowDuplicates READ allowDuplicates WRITE setAllowDuplicates)
     Q_PROPERTY(bool dragAllowed READ dragAllowed WRITE setDragAllowed)
@@ -620,6 +620,7 @@ class TPlotek : public TPanel {
     Q_PROPERTY(bool panAllowed READ panAllowed WRITE setPanAllowed)
     Q_PROPERTY(bool showCursorReadout READ showCursorReadout WRITE setShowCursorReadout)
     Q_PROPERTY(bool usePalette READ usePalette WRITE setUsePalette)
+    Q_PROPERTY(bool antialiased READ antialiased WRITE setAntialiased)
     Q_PROPERTY(bool deferredRepaint READ deferredRepaint WRITE setDeferredRepaint)
     // The design state, read-only: on for graphs made inside Qt Designer.
     Q_PROPERTY(bool designing READ Designing DESIGNABLE false STORED false)
@@ -690,6 +691,8 @@ public:
     void setShowCursorReadout(bool v);
     bool usePalette() const;
     void setUsePalette(bool v);
+    bool antialiased() const;
+    void setAntialiased(bool v);
     bool deferredRepaint() const;
     void setDeferredRepaint(bool v);
     QString xAxisTitle() const;
