@@ -1,5 +1,6 @@
-// The benchmarks' big graph: the demo's first graph (390 x 306) with series 1
-// holding N points, x = 0 .. N-1 and y a random walk from std::mt19937(12345).
+// The benchmarks' big graph: the demo's first graph (390 x 306) with one
+// series (1 unless told) holding N points, x = 0 .. N-1 and y a random walk
+// from std::mt19937(12345).
 #pragma once
 
 #include <climits>
@@ -10,10 +11,10 @@
 
 namespace bench {
 
-inline std::unique_ptr<TPlotek> BigGraph(long points) {
+inline std::unique_ptr<TPlotek> BigGraph(long points, int series = 1) {
     auto g = std::make_unique<TPlotek>();
     g->resize(390, 306);
-    TSeries& s = g->Series(1);
+    TSeries& s = g->Series(series);
     s.SetMaxPoints(INT_MAX);
     s.SetHoldUpdates(true);
     std::mt19937 rng(12345);

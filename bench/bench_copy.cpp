@@ -5,6 +5,11 @@
 // and copied (TPlotek::CopyToClipboard: the private picture, SVG and PNG).
 //
 //   QT_QPA_PLATFORM=offscreen bench_copy [--points=10000000] [--marks=1]
+//       [--series=1] [--painted=1]
+//
+// --series picks the series and with it the marks (1 filled squares, 2
+// circles, 3 diamonds, 4 crosses, 5 hollow squares); --painted=0 copies a
+// graph that was never painted.
 //
 // Figures: time, the peak resident growth over the resident set before the
 // step (/proc/self/status VmHWM after a reset), and sizes.
@@ -45,11 +50,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const long points = bench::Arg(argc, argv, "points", 10000000);
     const bool marks = bench::Arg(argc, argv, "marks", 1) != 0;
+    const int series = int(bench::Arg(argc, argv, "series", 1));
+    const bool painted = bench::Arg(argc, argv, "painted", 1) != 0;
 
     const long long rss0 = bench::StatusBytes("VmRSS");
-    auto g = bench::BigGraph(points);
-    g->Series(1).SetShowPoints(marks);
+    auto g = bench::BigGraph(points, series);
+    g->Series(series).SetShowPoints(marks);
     const long long data = bench::StatusBytes("VmRSS") - rss0;
+    const Step cold = Measure([&] {
+        if (!painted) g->CopyToClipboard();
+    });
     const Step paint = Measure([&] { g->Paint(); });
 
     qint64 pictureBytes = 0;
@@ -61,8 +71,10 @@ int main(int argc, char** argv) {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     const qint64 pngBytes = mime ? mime->data(QStringLiteral("image/png")).size() : 0;
 
-    std::printf("points                  %ld (marks %s)\n", points, marks ? "shown" : "hidden");
+    std::printf("points                  %ld (series %d, marks %s)\n", points, series, marks ? "shown" : "hidden");
     std::printf("graph data (resident)   %.1f MB\n", bench::Mb(data));
+    if (!painted)
+        std::printf("copy before any paint   %.1f ms, peak +%.1f MB\n", cold.ms, bench::Mb(cold.peak));
     std::printf("paint on screen         %.1f ms, peak +%.1f MB\n", paint.ms, bench::Mb(paint.peak));
     std::printf("record picture          %.1f ms, peak +%.1f MB, picture %.3f MB\n", record.ms,
                 bench::Mb(record.peak), bench::Mb(pictureBytes));

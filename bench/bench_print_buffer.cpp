@@ -13,8 +13,9 @@
 //   per page     resident growth per page placed, over all pages
 //   sheet        the composed sheet of one page (a copy of its pictures),
 //                kept per printed page before, now once for the buffer
-//   print peak   peak resident growth while printing every page to PDF,
-//                with the time per page and the file size per page
+//   print peak   peak resident growth while printing every page to PDF (and
+//                the process's whole resident peak meanwhile), with the time
+//                per page and the file size per page
 //   browsing     resident growth per page after showing every page in the
 //                preview at page width in a 1600 x 1181 window
 #include <QApplication>
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     t.start();
     buffer.PrintAll();
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    const long long peak = bench::StatusBytes("VmHWM") - before;
+    const long long processPeak = bench::StatusBytes("VmHWM");
+    const long long peak = processPeak - before;
     composed = 0;
     for (const auto& page : buffer.Pages) composed += page->FMetaFile != nullptr;
     const qint64 fileBytes = QFileInfo(pdf).size();
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     std::printf("picture                 %.3f MB\n", bench::Mb(pictureBytes));
     std::printf("per page (resident)     %.3f MB\n", bench::Mb(perPage));
     std::printf("sheet of one page       %.3f MB (pages holding a composed sheet after printing: %ld)\n", bench::Mb(sheetBytes), composed);
-    std::printf("print peak (resident)   %.1f MB over %.1f MB before\n", bench::Mb(peak), bench::Mb(before));
+    std::printf("print peak (resident)   %.1f MB over %.1f MB before (process peak %.1f MB)\n", bench::Mb(peak),
+                bench::Mb(before), bench::Mb(processPeak));
     std::printf("print time              %.2f ms per page\n", ms / double(pages));
     std::printf("PDF file                %.3f MB per page\n", bench::Mb(fileBytes) / double(pages));
     std::printf("status paints           %d (one per page expected: %ld)\n", printStatusPaints, pages);
