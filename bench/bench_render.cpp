@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "Clipboard.h"
 #include "Metafile.h"
 #include "Plotek.h"
 
@@ -304,6 +305,21 @@ private:
     std::thread sampler_;
 };
 
+// The recorded graph turned into the SVG the clipboard carries, alone.
+void BM_MetafileToSvg(benchmark::State& state) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    TMetafile metafile(g->width(), g->height());
+    {
+        TMetafileCanvas recording(metafile);
+        g->SetDrawCanvas(&recording);
+        g->PaintGraph();
+    }
+    g->SetDrawCanvas(&g->Canvas());
+    qsizetype bytes = 0;
+    for (auto _ : state) bytes = MetafileToSvg(metafile).size();
+    state.counters["svg_bytes"] = double(bytes);
+}
+
 // CopyToClipboard of the graph (the picture in the private, SVG and image
 // formats), with the size of the SVG and the extra memory of the last copy.
 // With range(1) set, the series holds a change back (HoldUpdates), so the
@@ -334,6 +350,11 @@ void BM_PrintToPdf(benchmark::State& state) {
     auto g = MakeGraph(n, false);
     QTemporaryDir dir;
     const QString file = dir.filePath("graph.pdf");
+    // The printer lives on, as the print buffer's does; each document is a
+    // new job on it.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
     for (auto _ : state) {
         TMetafile metafile(g->width(), g->height());
         {
@@ -342,9 +363,6 @@ void BM_PrintToPdf(benchmark::State& state) {
             g->PaintGraph();
         }
         g->SetDrawCanvas(&g->Canvas());
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
         TCanvas canvas(&printer);
         canvas.SetPrinterCanvas(true);
         const int dpi = printer.resolution();
@@ -451,6 +469,7 @@ BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MetafileToSvg)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

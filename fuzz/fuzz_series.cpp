@@ -18,34 +18,10 @@
 
 #include "DataSeries.h"
 #include "Exceptions.h"
+#include "FuzzInput.h"
 #include "SlopeSelection.h"
 
 namespace {
-
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-    bool Empty() const { return p_ == end_; }
-    std::uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
-    double RawDouble() {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = (bits << 8) | Byte();
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-    // Mostly small values on a coarse grid (many equal X), sometimes anything.
-    double Value() {
-        const std::uint8_t sel = Byte();
-        if (sel < 200) return static_cast<double>(static_cast<int>(Byte()) - 128) / 4.0;
-        if (sel < 230) return static_cast<double>(static_cast<std::int8_t>(Byte())) * 1e150;
-        return RawDouble();
-    }
-
-private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-};
 
 void Check(bool ok) {
     if (!ok) std::abort();

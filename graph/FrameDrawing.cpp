@@ -22,6 +22,9 @@
 namespace {
 
 using ext = long double;
+// Pixel arithmetic on settings (offsets, text extents, tick lengths) is done
+// in 64 bits; SaturateInt brings a position back to the canvas's integers.
+using pix = std::int64_t;
 
 // --------------------------------------------------------------- label text
 
@@ -132,22 +135,35 @@ private:
 class LabelSpacing {
 public:
     LabelSpacing(const TAxis& axis, const QRect& picture, int gap)
-        : on_(axis.AvoidLabelOverlap()), picture_(picture), gap_(gap) {}
+        : on_(axis.AvoidLabelOverlap()),
+          picture_{picture.left(), picture.top(), pix(picture.left()) + picture.width(),
+                   pix(picture.top()) + picture.height()},
+          gap_(gap) {}
     // Whether the label with this rectangle is to be drawn; a drawn one
-    // becomes the last.
-    bool Take(const QRect& label) {
+    // becomes the last. In 64 bits, like the positions it is given.
+    bool Take(pix left, pix top, pix width, pix height) {
         if (!on_) return true;
-        if (!picture_.contains(label)) return false;
-        if (!last_.isNull() && last_.adjusted(-gap_, 0, gap_, 0).intersects(label)) return false;
+        if (width <= 0 || height <= 0) return false;
+        const Box label{left, top, left + width, top + height};
+        if (label.l < picture_.l || label.t < picture_.t || label.r > picture_.r || label.b > picture_.b)
+            return false;
+        if (hasLast_ && label.l < last_.r + gap_ && last_.l - gap_ < label.r && label.t < last_.b &&
+            last_.t < label.b)
+            return false;
         last_ = label;
+        hasLast_ = true;
         return true;
     }
 
 private:
+    struct Box {
+        pix l, t, r, b;  // right and bottom exclusive
+    };
     bool on_;
-    QRect picture_;
-    int gap_;
-    QRect last_;
+    Box picture_;
+    pix gap_;
+    Box last_{};
+    bool hasLast_ = false;
 };
 
 class FrameDrawer {
@@ -167,6 +183,7 @@ private:
         return 0;
     }
     int TickLength() const { return dims_.TickLength(); }
+    void TextAt(pix x, pix y, const QString& s) { canvas_.TextOut(SaturateInt(x), SaturateInt(y), s); }
 
     // The font for the next text on both canvases: drawn on DrawCanvas,
     // measured on the control's own canvas.
@@ -344,60 +361,60 @@ void FrameDrawer::DrawXLabels(int y, bool reversed) {
     TAxis& axis = g_.XAxis();
     canvas_.Brush().SetStyle(bsClear);
     UseFont(look_.LabelFont());
-    const int offset = TickLength() + dims_.XAxisLabelOffset();
-    const int ly = reversed ? y - offset : y + offset;
+    const pix offset = pix(TickLength()) + dims_.XAxisLabelOffset();
+    const pix ly = reversed ? y - offset : y + offset;
     LabelSpacing spacing(axis, Picture(), axis.AvoidLabelOverlap() ? Width(QStringLiteral(" ")) : 0);
     WalkTicks(axis, [&](double t, bool labelled, bool, ext limit) {
         const QString text = FormatTickLabel(axis, t);
         // The last tick always gets its label.
         if (!labelled && !(limit - t < axis.StepSize())) return;
-        const int h = Height(text), w = Width(text);
-        const int top = reversed ? ly - h : ly;
-        const int left = g_.XToPixel(t) - w / 2;
-        if (!spacing.Take(QRect(left, top, w, h))) return;
-        canvas_.TextOut(left, top, text);
+        const pix h = Height(text), w = Width(text);
+        const pix top = reversed ? ly - h : ly;
+        const pix left = pix(g_.XToPixel(t)) - w / 2;
+        if (!spacing.Take(left, top, w, h)) return;
+        TextAt(left, top, text);
     });
 
     UseFont(look_.TitleFont());
     const QString& title = axis.Title();
-    const int h = Height(title);
+    const pix h = Height(title);
     const int xc = dims_.LeftMargin() + (int(g_.PaintWidth) - dims_.LeftMargin() - dims_.RightMargin()) / 2;
     // One title height is kept free for the row of labels.
-    const int row = reversed ? y - TickLength() - dims_.XAxisTitleOffset() - 2 * h
-                             : y + TickLength() + dims_.XAxisTitleOffset() + h;
-    canvas_.TextOut(xc - Width(title) / 2, row, title);
+    const pix row = reversed ? y - pix(TickLength()) - dims_.XAxisTitleOffset() - 2 * h
+                             : y + pix(TickLength()) + dims_.XAxisTitleOffset() + h;
+    TextAt(xc - pix(Width(title)) / 2, row, title);
 }
 
 void FrameDrawer::DrawYLabels(TAxis& axis, Mapping m, int x, bool reversed) {
     canvas_.Brush().SetStyle(bsClear);
     UseFont(look_.LabelFont());
-    const int offset = TickLength() + dims_.YAxisLabelOffset();
-    const int lx = reversed ? x + offset : x - offset;
+    const pix offset = pix(TickLength()) + dims_.YAxisLabelOffset();
+    const pix lx = reversed ? x + offset : x - offset;
     QString last;
     LabelSpacing spacing(axis, Picture(), 0);
     WalkTicks(axis, [&](double t, bool labelled, bool, ext limit) {
         last = FormatTickLabel(axis, t);
         if (!labelled && !(limit - t < axis.StepSize())) return;
-        const int h = Height(last), w = Width(last);
-        const int top = Map(m, t) - h / 2;
+        const pix h = Height(last), w = Width(last);
+        const pix top = pix(Map(m, t)) - h / 2;
         // Left of the axis, right-aligned; right of it when reversed.
-        const int left = reversed ? lx : lx - w;
-        if (!spacing.Take(QRect(left, top, w, h))) return;
-        canvas_.TextOut(left, top, last);
+        const pix left = reversed ? lx : lx - w;
+        if (!spacing.Take(left, top, w, h)) return;
+        TextAt(left, top, last);
     });
 
     // The title reads from bottom to top beside the widest-expected label:
     // the last label's width, measured in the title font.
     UseFont(look_.TitleFont());
     const QString& title = axis.Title();
-    const int w = Width(last);
-    const int h = Height(title);
-    int tx = reversed ? x + TickLength() + dims_.YAxisTitleOffset() + w
-                      : x - TickLength() - dims_.YAxisTitleOffset() - w - h;
+    const pix w = Width(last);
+    const pix h = Height(title);
+    pix tx = reversed ? x + pix(TickLength()) + dims_.YAxisTitleOffset() + w
+                      : x - pix(TickLength()) - dims_.YAxisTitleOffset() - w - h;
     if (tx < 0) tx = 0;
     const int yc = dims_.TopMargin() + (int(g_.PaintHeight) - dims_.TopMargin() - dims_.BottomMargin()) / 2;
-    const int ty = yc + Width(title) / 2;
-    canvas_.TextOutRotated(tx, ty, title);
+    const pix ty = yc + pix(Width(title)) / 2;
+    canvas_.TextOutRotated(SaturateInt(tx), SaturateInt(ty), title);
 }
 
 }  // namespace
@@ -457,12 +474,13 @@ void TPlotek::DrawGraphTitle() {
     const TDimensions& d = Dimensions();
     const int xc = d.LeftMargin() + (int(PaintWidth) - d.LeftMargin() - d.RightMargin()) / 2;
     // The title's bottom edge lies GraphTitleOffset pixels above the plot.
-    drawCanvas_->TextOut(xc - canvas_->TextWidth(title) / 2,
-                         d.TopMargin() - d.GraphTitleOffset() - canvas_->TextHeight(title), title);
+    drawCanvas_->TextOut(SaturateInt(xc - std::int64_t(canvas_->TextWidth(title)) / 2),
+                         SaturateInt(std::int64_t(d.TopMargin()) - d.GraphTitleOffset() - canvas_->TextHeight(title)),
+                         title);
 }
 
 void TPlotek::DrawCrossAtZero() {
-    const int l = Round(Appearance().Crosslength() * DrawScale);
+    const std::int64_t l = RoundSaturated(Appearance().Crosslength() * DrawScale);
     // Solid, whatever style the frame's last line left on the pen: a cross
     // drawn dotted after gridlines would lose its arms' length.
     drawCanvas_->Pen().SetColor(Appearance().CrossColor());
@@ -471,6 +489,6 @@ void TPlotek::DrawCrossAtZero() {
     const int y0 = YToPixel(0);
     // Arms of l pixels on each side of the origin's pixel (end points are not
     // painted, hence the extra pixel).
-    DrawLine(x0, y0 + l, x0, y0 - l - 1);
-    DrawLine(x0 - l, y0, x0 + l + 1, y0);
+    DrawLine(x0, SaturateInt(y0 + l), x0, SaturateInt(y0 - l - 1));
+    DrawLine(SaturateInt(x0 - l), y0, SaturateInt(x0 + l + 1), y0);
 }

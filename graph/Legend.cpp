@@ -2,8 +2,13 @@
 // whose LegendStatus asks for it, each with its name and samples of its line
 // and point mark. The box keeps its size whatever the number of entries;
 // entries are shared out across its width or down its height.
+//
+// The box and entry positions are settings scaled and summed: computed in 64
+// bits and saturated to the canvas's integers, so that any setting draws a
+// defined picture (a box far off stays far off).
 #include <QLocale>
 #include <cmath>
+#include <cstdint>
 
 #include "Numeric.h"
 #include "Plotek.h"
@@ -63,8 +68,9 @@ void TPlotek::DrawLegend() {
     canvas.Pen().SetColor(clBlack);
 
     const double scale = DrawScale;
-    const int bx = Round(legend.left() * scale), by = Round(legend.top() * scale);
-    const int bw = Round(legend.width() * scale), bh = Round(legend.height() * scale);
+    const std::int64_t bx = RoundSaturated(legend.left() * scale), by = RoundSaturated(legend.top() * scale);
+    const std::int64_t bw = RoundSaturated(legend.width() * scale), bh = RoundSaturated(legend.height() * scale);
+    const TRect box{SaturateInt(bx), SaturateInt(by), SaturateInt(bx + bw), SaturateInt(by + bh)};
     TPen& pen = canvas.Pen();
     const int w = pen.Width();
     if (legend.borderStyle() == bsSingle) {
@@ -72,22 +78,24 @@ void TPlotek::DrawLegend() {
         const TPenStyle style = pen.Style();
         pen.SetStyle(psSolid);
         pen.SetWidth(1);
-        canvas.Rectangle(bx, by, bx + bw, by + bh);
+        canvas.Rectangle(box);
         pen.SetStyle(style);
         pen.SetWidth(w);
     } else {
-        canvas.FillRect(TRect{bx, by, bx + bw, by + bh});
+        canvas.FillRect(box);
     }
 
-    const int x0 = Round((legend.left() + legend.XMargin()) * scale);
-    const int y0 = Round((legend.top() + legend.YMargin()) * scale);
-    LegendSymbolWidth = Round(legend.SymbolSpace() * scale);
+    const std::int64_t x0 = RoundSaturated((double(legend.left()) + legend.XMargin()) * scale);
+    const std::int64_t y0 = RoundSaturated((double(legend.top()) + legend.YMargin()) * scale);
+    LegendSymbolWidth = RoundSaturated(legend.SymbolSpace() * scale);
     LegendRowHeight = canvas_->TextHeight("T");
-    int dx = 0, dy = 0;
+    std::int64_t dx = 0, dy = 0;
     if (legend.Layout() == lsAcross)
-        dx = (bw - 2 * legend.XMargin()) / n;
+        dx = (bw - 2 * std::int64_t(legend.XMargin())) / n;
     else
-        dy = (bh - 2 * legend.YMargin()) / n;
+        dy = (bh - 2 * std::int64_t(legend.YMargin())) / n;
+    auto entryX = [&](int i) { return SaturateInt(x0 + i * dx); };
+    auto entryY = [&](int i) { return SaturateInt(y0 + i * dy); };
 
     struct RestoreWidth {
         TPen& pen;
@@ -99,7 +107,7 @@ void TPlotek::DrawLegend() {
     if (designing_) {
         for (int i = 0; i < 3; ++i)
             DrawLegendEntry(QStringLiteral("test text"), lg_PointsAndLines, clGreen, psSolid, true, clRed, pt_Diamond,
-                            true, Round(4 * scale), x0 + i * dx, y0 + i * dy);
+                            true, RoundSaturated(4 * scale), entryX(i), entryY(i));
         return;
     }
     int i = 0;
@@ -110,7 +118,7 @@ void TPlotek::DrawLegend() {
         if (s->QcRules() != 0) name += QStringLiteral(" (QC %1)").arg(QcFlaggedPoints(*s));
         DrawLegendEntry(name, s->LegendStatus(), s->LineColor(), s->LineStyle(),
                         s->ShowLines(), s->PointColor(), s->PointShape(), s->ShowPoints(),
-                        Round((s->PointSize() / 2) * scale), x0 + i * dx, y0 + i * dy);
+                        RoundSaturated((s->PointSize() / 2) * scale), entryX(i), entryY(i));
         canvas.Brush().SetColor(legend.color());
         ++i;
     }
@@ -120,20 +128,20 @@ void TPlotek::DrawLegendEntry(const QString& name, TLegendStatus status, TColor 
                               bool linesShown, TColor pointColor, TPointShape shape, bool pointsShown, int r, int x,
                               int y) {
     TCanvas& canvas = *drawCanvas_;
-    const int sw = LegendSymbolWidth;
+    const std::int64_t sw = LegendSymbolWidth;
     canvas.Brush().SetStyle(bsClear);
-    canvas.TextOut(x + sw + 2, y, name);
-    const int ym = y + LegendRowHeight / 2;
+    canvas.TextOut(SaturateInt(x + sw + 2), y, name);
+    const int ym = SaturateInt(y + std::int64_t(LegendRowHeight) / 2);
     if (linesShown && (status == lg_WithLine || status == lg_PointsAndLines)) {
         canvas.Pen().SetStyle(lineStyle);
         canvas.Pen().SetColor(lineColor);
-        DrawLine(x, ym, x + sw, ym);
+        DrawLine(x, ym, SaturateInt(x + sw), ym);
     }
     if (pointsShown && (status == lg_WithPoint || status == lg_PointsAndLines) && shape != pt_WidePoint) {
         canvas.Pen().SetStyle(psSolid);
         canvas.Pen().SetColor(pointColor);
         canvas.Brush().SetStyle(bsSolid);
         canvas.Brush().SetColor(pointColor);
-        DrawPointMark(shape, x + sw / 2, ym, r);
+        DrawPointMark(shape, SaturateInt(x + sw / 2), ym, r);
     }
 }

@@ -1,12 +1,23 @@
 #include "MarkReduction.h"
 
+#include <cstdint>
+
+#include "Numeric.h"
+
 namespace marks {
 
+TRect BoxOf(int x, int y, int h) {
+    return TRect{SaturateInt(std::int64_t(x) - h), SaturateInt(std::int64_t(y) - h), SaturateInt(std::int64_t(x) + h),
+                 SaturateInt(std::int64_t(y) + h)};
+}
+
 void PolygonOf(TPointShape shape, int x, int y, int h, QPoint (&corners)[4]) {
+    const TRect b = BoxOf(x, y, h);
     if (shape == pt_Diamond) {
-        corners[0] = {x, y - h}, corners[1] = {x + h, y}, corners[2] = {x, y + h}, corners[3] = {x - h, y};
+        corners[0] = {x, b.Top}, corners[1] = {b.Right, y}, corners[2] = {x, b.Bottom}, corners[3] = {b.Left, y};
     } else {
-        corners[0] = {x - h, y - h}, corners[1] = {x + h, y - h}, corners[2] = {x + h, y + h}, corners[3] = {x - h, y + h};
+        corners[0] = {b.Left, b.Top}, corners[1] = {b.Right, b.Top}, corners[2] = {b.Right, b.Bottom},
+        corners[3] = {b.Left, b.Bottom};
     }
 }
 
@@ -21,7 +32,7 @@ void Run::Add(int x, int y) {
             return;
         }
         case pt_Circle:
-            boxes_.push_back(TRect{x - h_, y - h_, x + h_, y + h_});
+            boxes_.push_back(BoxOf(x, y, h_));
             if (boxes_.size() >= kMarks) Flush();
             return;
         default: g_.DrawPointMark(shape_, x, y, h_); return;

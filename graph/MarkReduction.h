@@ -9,6 +9,9 @@
 
 namespace marks {
 
+// The box of a mark of half size h at (x, y), from x - h to x + h: the
+// corners saturate, so that a mark far off stays far off.
+TRect BoxOf(int x, int y, int h);
 // The corners of a square or diamond mark of half size h at (x, y).
 void PolygonOf(TPointShape shape, int x, int y, int h, QPoint (&corners)[4]);
 

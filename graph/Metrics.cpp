@@ -44,8 +44,8 @@ int ToPixel(double d, int margin) {
 }
 
 // The value at `pixels` pixels from the axis origin `origin` (no clamping).
-double FromPixel(const TAxis& axis, int pixels, double origin) {
-    const double q = Divide(double(pixels), axis.PixelScale);
+double FromPixel(const TAxis& axis, double pixels, double origin) {
+    const double q = Divide(pixels, axis.PixelScale);
     if (axis.LogScale()) return CheckFinite(origin * std::exp(q));
     return CheckFinite(origin + q);
 }
@@ -90,15 +90,15 @@ int TPlotek::Y2ToPixel(double y) const {
 }
 
 double TPlotek::PixelToX(int px) const {
-    return FromPixel(XAxis(), px - Dimensions().LeftMargin(), XAxis().Min());
+    return FromPixel(XAxis(), double(px) - Dimensions().LeftMargin(), XAxis().Min());
 }
 
 double TPlotek::PixelToY(int py) const {
-    return FromPixel(YAxis(), -(py - Dimensions().TopMargin()), YAxis().Max());
+    return FromPixel(YAxis(), double(Dimensions().TopMargin()) - py, YAxis().Max());
 }
 
 double TPlotek::PixelToY2(int py) const {
-    return FromPixel(YAxis_Second(), -(py - Dimensions().TopMargin()), YAxis_Second().Max());
+    return FromPixel(YAxis_Second(), double(Dimensions().TopMargin()) - py, YAxis_Second().Max());
 }
 
 // ---------------------------------------------------------------- lines and clips

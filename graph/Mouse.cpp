@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 
@@ -140,7 +141,9 @@ void TPlotek::EndZoom(int x, int y) {
     Zooming = false;
     RestoreScreenCursor();
 
-    const bool click = std::abs(x - ZoomStart.x()) <= kClickTolerance || std::abs(y - ZoomStart.y()) <= kClickTolerance;
+    // Distances in 64 bits: press and release may lie anywhere.
+    const bool click = std::llabs(std::int64_t(x) - ZoomStart.x()) <= kClickTolerance ||
+                       std::llabs(std::int64_t(y) - ZoomStart.y()) <= kClickTolerance;
     if (click) {
         ZoomHome();
         return;
@@ -195,7 +198,7 @@ void TPlotek::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
         } else if (dragAllowed_ && mouse_.drag == MouseState::kNoDrag) {
             const auto& dims = Dimensions();
             MouseState::DragKind kind = MouseState::kNoDrag;
-            if (width() - x < dims.RightMargin() && height() - y < dims.BottomMargin())
+            if (std::int64_t(width()) - x < dims.RightMargin() && std::int64_t(height()) - y < dims.BottomMargin())
                 kind = MouseState::kResizeDrag;
             else if (x < dims.LeftMargin() && y < dims.TopMargin())
                 kind = MouseState::kMoveDrag;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "Plotek.h"
 
@@ -175,7 +176,7 @@ void TPlotek::PaintGraph() {
     // and one pixel wide when the line style is to be kept for print (wider
     // pens draw every style solid).
     TPen& pen = drawCanvas_->Pen();
-    if (pen.Width() >= 3) pen.SetWidth((pen.Width() + 1) / 2);
+    if (pen.Width() >= 3) pen.SetWidth(int((std::int64_t(pen.Width()) + 1) / 2));
     {
         struct RestoreWidth {
             TPen& pen;
@@ -203,7 +204,8 @@ void TPlotek::PaintPanelBase() {
     DrawBevel(p, r, BevelOuter(), BevelWidth());
     if (BorderWidth() > 0) {
         p.fillRect(r, ToQColor(Color()));
-        r.adjust(BorderWidth(), BorderWidth(), -BorderWidth(), -BorderWidth());
+        const int border = PanelInset(BorderWidth());
+        r.adjust(border, border, -border, -border);
     }
     DrawBevel(p, r, BevelInner(), BevelWidth());
     if (r.width() > 0 && r.height() > 0) p.fillRect(r, ToQColor(Color()));

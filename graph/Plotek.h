@@ -1001,6 +1001,32 @@ public:
     // leaves any existing file untouched and no partial file behind.
     void SaveToFile(const QString& path, const QString& format = QString(), QSize size = QSize(), double dpi = 96);
 
+    // --- saved settings (Settings.cpp) ---
+    // Every published setting of the graph, its axes, dimensions, appearance
+    // (titles and fonts) and legend, and of each series (appearance, fit and
+    // zero settings), as a JSON document with a format version; withPoints
+    // adds each series' points (renumbered from 1 when loaded). Doubles
+    // round-trip bit for bit (any NaN as NaN). The size, position and name of
+    // the control are not settings.
+    static constexpr int kSettingsVersion = 1;
+    QByteArray SaveSettingsToBytes(bool withPoints = false) const;
+    // Written to a temporary beside the file and renamed: a failed save leaves
+    // any existing file as it was. Raises Exception for a path that cannot be
+    // written.
+    void SaveSettings(const QString& path, bool withPoints = false) const;
+    // Applies saved settings. A setting the data leaves out takes its default.
+    // Without points, the data's series are created where missing (after
+    // OnNewSeries) and take their settings, and other series stay as they
+    // are; with points, the graph's series are replaced by the data's (so
+    // references to the old ones become invalid). Ends with one paint. Data
+    // that is not a settings document, is of a newer format, incomplete,
+    // holds an unknown setting, a value of the wrong type or one its setter
+    // would not keep raises Exception naming the setting, and the graph is
+    // left unchanged: the new state is built and checked aside first. An
+    // error of the final paint reaches the caller as from any setter.
+    void LoadSettingsFromBytes(const QByteArray& data);
+    void LoadSettings(const QString& path);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -1023,6 +1049,8 @@ private:
     void PaintPanelBase();
     // The picture shown while some axis is inconsistent.
     void PaintInconsistentAxes(bool xValid, bool yValid);
+    // The load of saved settings; source names the file in messages.
+    void LoadSettingsFrom(const QByteArray& data, const QString& source);
 
     bool plotting_ = true;
     bool deferredRepaint_ = false;

@@ -17,8 +17,14 @@
 //    rows that the full path really covers. Columns left of the visible
 //    area collapse to their last point and the path ends at the first point
 //    right of it: segments outside the visible columns paint nothing.
-//    Column boundaries are values of X found by bisection on XToPixel, so
-//    the points are compared, not mapped.
+//    Column boundaries are values of X found by bisection on XToPixel (and
+//    kept while the X mapping stays the same), so the points are compared,
+//    not mapped. Runs of points are taken from summaries of their Y, which
+//    are renewed only where the points changed.
+//  - The same reduction on vector targets (metafile, printer, SVG) for a
+//    solid pen of at most one unit, without the raster rules for the last
+//    column and without cutting at the visible columns: the recorded
+//    segments cover the same geometry as the full path's.
 //  - Marks on a raster canvas are collected per pixel column, the column's
 //    rows found from exact value thresholds in a tight loop. A mark that a
 //    later mark at the same position covers again is skipped (it would be
@@ -31,8 +37,12 @@
 //    order of those last marks: marks of one series at the same integer
 //    position are the same shape in the same pen and brush, and the last one
 //    covers every earlier one exactly, whatever was drawn in between.
-// Dashed and dotted lines, wider pens and every vector target (metafile,
-// printer, SVG) draw the full data.
+//  - Dashed and dotted lines (and solid ones the reduction does not take)
+//    drop repeated positions and join straight stretches within each
+//    polyline run, take summarised runs whole where their points form one
+//    straight stretch of pixels, and map without per-point checks where the
+//    offsets are in range: the same pixels and dash phases.
+// Wider pens draw the full data.
 #include <QPaintEngine>
 #include <QTransform>
 #include <algorithm>
@@ -68,25 +78,29 @@ constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 // the same dash phases, as the two).
 class PolylineRuns {
 public:
-    PolylineRuns(TCanvas& canvas, bool merge) : canvas_(canvas), merge_(merge) { buffer_.reserve(kRunPoints + 1); }
+    // The buffer has a spare slot: a merging Add writes its point there
+    // before it knows whether the point stays.
+    PolylineRuns(TCanvas& canvas, bool merge) : canvas_(canvas), merge_(merge), buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
     void Add(QPoint p) {
-        if (!merge_ || buffer_.empty()) {
-            buffer_.push_back(p);
-        } else if (p != buffer_.back()) {
-            const std::size_t n = buffer_.size();
-            const QPoint b = buffer_[n - 1];
-            if (n >= 2 && RunsOn(buffer_[n - 2], b, p))
-                buffer_[n - 1] = p;
-            else
-                buffer_.push_back(p);
+        if (!merge_ || size_ == 0) {
+            buffer_[size_++] = p;
+        } else {
+            // Without branches on the data: a repeated point is written to
+            // the spare slot and not counted, a point that runs on replaces
+            // the last one, any other is appended.
+            const QPoint b = buffer_[size_ - 1];
+            const bool same = p == b;
+            const bool runsOn = !same && size_ >= 2 && RunsOn(buffer_[size_ - 2], b, p);
+            buffer_[size_ - std::size_t(runsOn)] = p;
+            size_ += std::size_t(!same && !runsOn);
         }
         if (++inRun_ == kRunPoints) {
-            canvas_.Polyline(buffer_);
-            buffer_.clear();
-            buffer_.push_back(p);
+            Draw();
+            buffer_[0] = p;
+            size_ = 1;
             inRun_ = 1;
         }
     }
@@ -110,30 +124,33 @@ public:
             inRun_ += take;
             left -= take;
             if (inRun_ == kRunPoints) {
-                canvas_.Polyline(buffer_);
-                buffer_.clear();
-                buffer_.push_back(p);
+                Draw();
+                buffer_[0] = p;
+                size_ = 1;
                 inRun_ = 1;
             }
         }
     }
     void Finish() {
-        if (inRun_ >= 2) canvas_.Polyline(buffer_);
-        buffer_.clear();
+        if (inRun_ >= 2) Draw();
+        size_ = 0;
         inRun_ = 0;
     }
 
 private:
-    // b lies strictly between a and c on one vertical or horizontal line.
+    // b lies strictly between a and c on one vertical or horizontal line
+    // (a != b, b != c).
     static bool RunsOn(QPoint a, QPoint b, QPoint c) {
-        if (a.x() == b.x() && b.x() == c.x()) return (a.y() < b.y()) == (b.y() < c.y());
-        if (a.y() == b.y() && b.y() == c.y()) return (a.x() < b.x()) == (b.x() < c.x());
-        return false;
+        const bool vertical = (a.x() == b.x()) && (b.x() == c.x()) && ((a.y() < b.y()) == (b.y() < c.y()));
+        const bool horizontal = (a.y() == b.y()) && (b.y() == c.y()) && ((a.x() < b.x()) == (b.x() < c.x()));
+        return vertical | horizontal;
     }
+    void Draw() { canvas_.Polyline(std::span<const QPoint>(buffer_.data(), size_)); }
 
     TCanvas& canvas_;
     bool merge_;
     std::vector<QPoint> buffer_;
+    std::size_t size_ = 0;   // points in the buffer
     std::size_t inRun_ = 0;  // points given for the current run
 };
 
@@ -206,6 +223,17 @@ Reduction LineReduction(const TCanvas& canvas) {
     const QPaintEngine* engine = canvas.Painter()->paintEngine();
     if (!engine || engine->type() == QPaintEngine::Raster) return Reduction::kNone;  // transformed raster
     return Reduction::kVector;
+}
+
+// Whether a line in the canvas's current pen may drop repeated positions
+// and join straight stretches (PolylineRuns): the canvas's own one-pixel
+// raster rules, or a vector device with a pen of at most one unit. Qt's
+// own raster strokes (other pens, transformed images) draw every point.
+bool MergeableLine(const TCanvas& canvas) {
+    if (!gFastRaster || !canvas.Active() || canvas.Pen().Width() > 1) return false;
+    if (RasterCanvas(canvas)) return canvas.Pen().Width() == 1;
+    const QPaintEngine* engine = canvas.Painter()->paintEngine();
+    return engine && engine->type() != QPaintEngine::Raster;
 }
 
 bool UsableScale(double s) { return std::isfinite(s) && s > 0; }
@@ -941,7 +969,7 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         PolylineRuns runs(canvas, false);
         for (const QPoint& p : path) runs.Add(p);
         runs.Finish();
-    } else if (gFastRaster && canvas.Pen().Width() <= 1) {
+    } else if (MergeableLine(canvas)) {
         const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
                            [&g](double x) { return g.XToPixel(x); });
         const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
@@ -1001,9 +1029,8 @@ void TSeries::DrawFittedCurve() {
     } else {
         // Summaries of the fitted values serve styled curves only: a NaN
         // among them must reach the mapping, as it does point by point.
-        const LineSummary* summary = LineReduction(canvas) == Reduction::kNone && canvas.Pen().Width() <= 1
-                                         ? CurrentFittedSummary()
-                                         : nullptr;
+        const LineSummary* summary =
+            LineReduction(canvas) == Reduction::kNone && MergeableLine(canvas) ? CurrentFittedSummary() : nullptr;
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->fitted : nullptr,
                  zero, AdvanceBy);
     }
@@ -1016,7 +1043,8 @@ void TSeries::DrawFittedCurve() {
         return;
     canvas.Pen().SetStyle(psDot);
     const std::pair<double, double> lines[2] = {{cs.InterceptLow, cs.SlopeHigh}, {cs.InterceptHigh, cs.SlopeLow}};
-    for (const auto& [a, b] : lines) {
+    for (const auto& ab : lines) {
+        const double a = ab.first, b = ab.second;
         auto line = [a, b, zero](const TDataPoint& p) { return a + b * p.X - zero; };
         auto none = [](auto it, std::size_t) { return it; };
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), line, mapY, nullptr, 0, none);
@@ -1030,7 +1058,7 @@ void TSeries::DrawConnectingLine() {
     const double zero = ZeroValue();
     auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
     auto mapY = [this](double v) { return MapY(v); };
-    const bool summarised = LineReduction(canvas) != Reduction::kNone || canvas.Pen().Width() <= 1;
+    const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
              zero, AdvanceBy);
@@ -1038,6 +1066,8 @@ void TSeries::DrawConnectingLine() {
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {
     TCanvas& c = *DrawCanvas();
+    const TRect box = marks::BoxOf(x, y, h);
+    const int xl = box.Left, xr = box.Right, yt = box.Top, yb = box.Bottom;
     switch (shape) {
         case pt_Square:
         case pt_Diamond: {
@@ -1046,10 +1076,10 @@ void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {
             c.Polygon(pts);
             break;
         }
-        case pt_Circle: c.Ellipse(x - h, y - h, x + h, y + h); break;
+        case pt_Circle: c.Ellipse(xl, yt, xr, yb); break;
         case pt_Cross:
-            DrawLine(x - h, y, x + h, y);
-            DrawLine(x, y - h, x, y + h);
+            DrawLine(xl, y, xr, y);
+            DrawLine(x, yt, x, yb);
             break;
         case pt_WidePoint: break;
     }
@@ -1075,7 +1105,10 @@ void TSeries::DrawPointMarks() {
     canvas.Pen().SetStyle(psSolid);
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetColor(fillPoints_ ? pointColor_ : g.Color());
-    const int h = Round((pointSize_ / 2) * g.DrawScale);
+    // Beyond this half size a mark covers every device alike; the bound keeps
+    // the mark arithmetic below far from the integer limits.
+    constexpr int kMaxHalfSize = 1 << 24;
+    const int h = std::min(RoundSaturated((pointSize_ / 2) * g.DrawScale), kMaxHalfSize);
     if (pointShape_ == pt_WidePoint) {
         canvas.Pen().SetWidth(h);
         canvas.Pen().SetColor(pointColor_);

@@ -14,6 +14,7 @@
 
 #include "Exceptions.h"
 #include "Metafile.h"
+#include "Numeric.h"
 
 // Dash patterns of 1-pixel pens in pixels (on, off, on, off, ...); wider pens
 // scale them by their width.
@@ -72,6 +73,20 @@ bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1
 }
 
 constexpr std::size_t kPixelBatch = 8192;
+
+// Shapes and text cells are kept inside this box before they reach Qt: far
+// beyond any device, and small enough that no width, height or right edge of
+// an integer rectangle (Qt's right() = left + width - 1 included) overflows.
+// Coordinates inside it are used as they are.
+constexpr int kFarCoord = 1 << 29;
+int FarClamp(std::int64_t v) { return int(std::clamp<std::int64_t>(v, -kFarCoord, kFarCoord)); }
+// The box [x1, x2) x [y1, y2) cut to the far box (still empty when it was).
+void ClampToFarBox(int& x1, int& y1, int& x2, int& y2) {
+    x1 = FarClamp(x1);
+    y1 = FarClamp(y1);
+    x2 = FarClamp(x2);
+    y2 = FarClamp(y2);
+}
 
 }  // namespace
 
@@ -296,7 +311,36 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     i0 = std::max<std::int64_t>(i0, 0);
     i1 = std::min<std::int64_t>(i1, n);
     const DashPattern* pattern = t.pattern;
-    if (i0 < i1) {
+    if (i0 < i1 && dMinor == 0 && t.bits) {
+        // A vertical or horizontal line on direct pixels: the minor
+        // coordinate stays, so the visible steps are one straight stretch,
+        // painted a dash piece at a time.
+        if (aMinor < minorLo || aMinor >= minorHi) i1 = i0;
+        const std::int64_t major = aMajor + step * i0;
+        const std::int64_t x = xMajor ? major : aMinor, y = xMajor ? aMinor : major;
+        quint32* const first = t.bits + qsizetype(y) * t.stride + qsizetype(x);
+        const qsizetype stride = qsizetype(step) * (xMajor ? 1 : t.stride);
+        const std::int64_t count = i1 - i0;
+        if (!pattern) {
+            for (std::int64_t k = 0; k < count; ++k) first[k * stride] = t.penValue;
+        } else {
+            int piece = 0;
+            int pos = i0 == 0 ? phase : int((phase + i0) % pattern->period);
+            while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
+            std::int64_t left = pattern->lengths[piece] - pos;
+            for (std::int64_t k = 0; k < count;) {
+                const std::int64_t stop = std::min(count, k + left);
+                const bool on = (piece & 1) == 0;
+                if (on || t.fillGaps) {
+                    const quint32 value = on ? t.penValue : t.gapValue;
+                    for (; k < stop; ++k) first[k * stride] = value;
+                }
+                k = stop;
+                if (++piece == pattern->count) piece = 0;
+                left = pattern->lengths[piece];
+            }
+        }
+    } else if (i0 < i1) {
         // minor(i) = aMinor + q with q = ceil((2 dMinor i - n) / 2n), kept
         // incrementally as q and the remainder r = q * 2n - (2 dMinor i - n).
         // Coordinates of on-screen size keep the products within 64 bits.
@@ -333,6 +377,9 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
                     if (t.bits) {
                         t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
                     } else {
+                        // One colour waits at a time, so that a pixel the
+                        // line paints twice ends in the later colour.
+                        if (!(on ? gapPixels_ : penPixels_).empty()) FlushPixels();
                         (on ? penPixels_ : gapPixels_).emplace_back(x, y);
                         if (penPixels_.size() >= kPixelBatch || gapPixels_.size() >= kPixelBatch) FlushPixels();
                     }
@@ -362,6 +409,7 @@ void TCanvas::PutPixel(QPoint p) {
     if (t.bits) {
         t.bits[qsizetype(p.y()) * t.stride + p.x()] = t.penValue;
     } else {
+        if (!gapPixels_.empty()) FlushPixels();
         penPixels_.push_back(p);
     }
 }
@@ -394,7 +442,8 @@ void TCanvas::VectorPolyline(std::span<const QPoint> points) {
     }
     const double margin = 1.0 + (pen_.Width() - 1) / 2.0;
     const TRect& c = *clip_;
-    const QRectF box(QPointF(c.Left - margin, c.Top - margin), QPointF(c.Right - 1 + margin, c.Bottom - 1 + margin));
+    const QRectF box(QPointF(c.Left - margin, c.Top - margin),
+                     QPointF(double(c.Right) - 1 + margin, double(c.Bottom) - 1 + margin));
     const bool dashed = PatternOf(pen_.Style()) != nullptr;
     double travelled = 0;   // length along the polyline before the current segment
     double runStart = 0;    // length at the first point of the current run
@@ -472,6 +521,7 @@ QPen GapPen(const QPen& dashed, TColor background) {
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (!painter_) return;
     Normalize(x1, y1, x2, y2);
+    ClampToFarBox(x1, y1, x2, y2);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
     if (pen_.Style() == psClear) {
@@ -510,6 +560,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     if (!painter_) return;
     Normalize(x1, y1, x2, y2);
+    ClampToFarBox(x1, y1, x2, y2);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
     QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width());
@@ -566,6 +617,7 @@ void TCanvas::FillRect(const TRect& r) {
     if (!painter_ || brush_.Style() == bsClear) return;
     int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
     Normalize(x1, y1, x2, y2);
+    ClampToFarBox(x1, y1, x2, y2);
     if (x2 <= x1 || y2 <= y1) return;
     if (DirectRectangle(x1, y1, x2, y2, false, true)) return;
     painter_->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(brush_.Color()));
@@ -646,6 +698,7 @@ void TCanvas::DrawFocusRect(const TRect& r) {
     if (!painter_) return;
     int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
     Normalize(x1, y1, x2, y2);
+    ClampToFarBox(x1, y1, x2, y2);
     if (x2 <= x1 || y2 <= y1) return;
     if (!rasterDevice_ || !painter_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
         QPen pen(Qt::black);
@@ -697,16 +750,23 @@ QSize TCanvas::TextExtent(const QString& text) const {
 void TCanvas::TextOut(int x, int y, const QString& text) {
     const QFont font = CurrentQFont();
     if (!painter_) {
-        penPos_ = QPoint(x + TextWidth(text), y);
+        penPos_ = QPoint(SaturateInt(std::int64_t(x) + TextWidth(text)), y);
         return;
     }
     const QFontMetrics fm(font, device_);
     const int w = fm.horizontalAdvance(text);
-    if (Opaque() && w > 0) painter_->fillRect(QRect(x, y, w, fm.height()), ToQColor(backColor_));
+    const std::int64_t right = std::int64_t(x) + w, bottom = std::int64_t(y) + fm.height();
+    penPos_ = QPoint(SaturateInt(right), y);
+    // A text cell wholly beyond the far box cannot be seen anywhere.
+    if (x > kFarCoord || y > kFarCoord || right < -kFarCoord || bottom < -kFarCoord) return;
+    if (Opaque() && w > 0) {
+        int x1 = x, y1 = y, x2 = SaturateInt(right), y2 = SaturateInt(bottom);
+        ClampToFarBox(x1, y1, x2, y2);
+        painter_->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(backColor_));
+    }
     painter_->setFont(font);
     painter_->setPen(ToQColor(font_.Color()));
-    painter_->drawText(QPoint(x, y + fm.ascent()), text);
-    penPos_ = QPoint(x + w, y);
+    painter_->drawText(QPointF(x, double(y) + fm.ascent()), text);
 }
 
 void TCanvas::TextOutRotated(int x, int y, const QString& text) {
@@ -736,7 +796,9 @@ void TCanvas::SetClipRect(const TRect& r) {
     painter_->setRenderHint(QPainter::Antialiasing, false);
     // IntersectClip: recorded into a picture, it respects the clip of
     // whoever replays it; here it meets only the outer painter's clip.
-    const QRect q = r.IsEmpty() ? QRect(r.Left, r.Top, 0, 0) : r.ToQRect();
+    int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
+    ClampToFarBox(x1, y1, x2, y2);
+    const QRect q = r.IsEmpty() ? QRect(x1, y1, 0, 0) : QRect(x1, y1, x2 - x1, y2 - y1);
     painter_->setClipRect(q, Qt::IntersectClip);
 }
 
@@ -769,8 +831,8 @@ void Replay(QPainter& painter, const TRect& r, const TMetafile& metafile) {
     const QPicture reference;
     const double autoX = double(painter.device()->logicalDpiX()) / reference.logicalDpiX();
     const double autoY = double(painter.device()->logicalDpiY()) / reference.logicalDpiY();
-    const double sx = r.Width() / (metafile.Width() * autoX);
-    const double sy = r.Height() / (metafile.Height() * autoY);
+    const double sx = (double(r.Right) - r.Left) / (metafile.Width() * autoX);
+    const double sy = (double(r.Bottom) - r.Top) / (metafile.Height() * autoY);
     painter.save();
     painter.translate(r.Left, r.Top);
     painter.scale(sx, sy);
@@ -782,7 +844,7 @@ void Replay(QPainter& painter, const TRect& r, const TMetafile& metafile) {
 
 void TCanvas::StretchDraw(const TRect& r, const TMetafile& metafile) {
     if (!painter_ || metafile.Empty() || metafile.Width() <= 0 || metafile.Height() <= 0) return;
-    if (r.Width() == 0 || r.Height() == 0) return;
+    if (r.Right == r.Left || r.Bottom == r.Top) return;
     if (clip_ && rasterDevice_ && painter_->worldTransform().type() == QTransform::TxNone) {
         // A picture that changes its own clip switches the replayer's clip off
         // (QPicture records a restore as "no clip"): on raster devices the
@@ -791,6 +853,7 @@ void TCanvas::StretchDraw(const TRect& r, const TMetafile& metafile) {
         int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
         if (x2 < x1) std::swap(x1, x2);
         if (y2 < y1) std::swap(y1, y2);
+        ClampToFarBox(x1, y1, x2, y2);
         const QRect area = QRect(x1, y1, x2 - x1, y2 - y1) & ClipRect().ToQRect();
         if (area.isEmpty()) return;
         QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);

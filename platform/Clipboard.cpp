@@ -5,13 +5,18 @@
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSvgGenerator>
 #include <QSvgRenderer>
 #include <QUuid>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "Exceptions.h"
 
@@ -26,6 +31,10 @@ constexpr quint32 kVersion = 1;
 constexpr int kMaxImageSide = 4096;
 // Largest frame accepted from a foreign SVG or image.
 constexpr double kMaxForeignSide = 100000;
+// Largest foreign SVG text accepted: rendering costs grow with it (an 80 MB
+// drawing takes many seconds and gigabytes).
+constexpr qsizetype kMaxForeignSvgBytes = 16 * 1024 * 1024;
+constexpr const char* kSvgTooLargeMessage = "The picture on the clipboard is too large (more than 16 MB of SVG)";
 
 // The private payload this process put last; the private type is read back
 // only when the clipboard holds exactly these bytes.
@@ -86,8 +95,92 @@ int ForeignSide(double v) {
     return int(std::lround(std::min(v, kMaxForeignSide)));
 }
 
-TMetafile MetafileFromSvg(const QByteArray& svg) {
-    QSvgRenderer renderer(svg);
+// Whether a data: URL holds a raster image. The renderer decodes what
+// follows the last "base64," and lets the content choose the reader: an SVG
+// inside would be rendered with references of its own, so only raster
+// formats pass.
+bool RasterDataUrl(QStringView url) {
+    const qsizetype at = url.lastIndexOf(u"base64,");
+    if (at < 0) return false;
+    QByteArray bytes = QByteArray::fromBase64(url.mid(at + 7).toLatin1());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    static const QList<QByteArray> raster{"png", "jpeg", "jpg", "gif", "bmp"};
+    return raster.contains(QImageReader::imageFormat(&buffer));
+}
+
+// Whether an href may stay: pictures only from data: URLs of raster images
+// inside the document, other references only to elements of the document
+// (#id).
+bool InsideReference(QStringView element, QStringView href) {
+    const QStringView v = href.trimmed();
+    const bool image = element == u"image" || element.endsWith(u":image");
+    if (image) return v.startsWith(u"data:", Qt::CaseInsensitive) && RasterDataUrl(v);
+    return v.startsWith(u'#');
+}
+
+// Walks the tokens of an SVG for what makes the renderer read outside the
+// text: href attributes that point outside it (an <image> of a local file is
+// otherwise loaded from disk and ends up in the picture) and processing
+// instructions (a linked style sheet is read from disk too). With a writer
+// the tokens are copied without them (and without comments and the DTD,
+// whose entities are already expanded); without one the walk stops at the
+// first. Returns whether there was any; nothing when the text is not
+// well-formed XML.
+std::optional<bool> FindOutsideReferences(const QByteArray& svg, QXmlStreamWriter* writer) {
+    QXmlStreamReader in(svg);
+    // The renderer finds attributes by their written names (xlink:href).
+    in.setNamespaceProcessing(false);
+    bool found = false;
+    while (!in.atEnd() && !(found && !writer)) {
+        switch (in.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                const QStringView element = in.qualifiedName();
+                if (writer) writer->writeStartElement(element.toString());
+                for (const QXmlStreamAttribute& a : in.attributes()) {
+                    const QStringView name = a.qualifiedName();
+                    const bool href = name == u"href" || name.endsWith(u":href");
+                    if (href && !InsideReference(element, a.value())) {
+                        found = true;
+                        continue;
+                    }
+                    if (writer) writer->writeAttribute(name.toString(), a.value().toString());
+                }
+                break;
+            }
+            case QXmlStreamReader::ProcessingInstruction: found = true; break;
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::Invalid: break;
+            default:
+                if (writer) writer->writeCurrentToken(in);
+                break;
+        }
+    }
+    if (in.hasError()) return std::nullopt;
+    return found;
+}
+
+// The SVG with nothing left that makes the renderer read outside the text
+// (the text itself when there is nothing to leave out); empty when it is not
+// well-formed XML.
+QByteArray WithoutOutsideReferences(const QByteArray& svg) {
+    const std::optional<bool> found = FindOutsideReferences(svg, nullptr);
+    if (!found) return QByteArray();
+    if (!*found) return svg;
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    if (!FindOutsideReferences(svg, &writer)) return QByteArray();
+    return out;
+}
+
+}  // namespace
+
+TMetafile MetafileFromForeignSvg(const QByteArray& svg) {
+    if (svg.size() > kMaxForeignSvgBytes) throw Exception(kSvgTooLargeMessage);
+    const QByteArray safe = WithoutOutsideReferences(svg);
+    if (safe.isEmpty()) return TMetafile();
+    QSvgRenderer renderer(safe);
     if (!renderer.isValid()) return TMetafile();
     QRectF box = renderer.viewBoxF();
     if (box.isEmpty()) box = QRectF(QPointF(0, 0), renderer.defaultSize());
@@ -100,6 +193,8 @@ TMetafile MetafileFromSvg(const QByteArray& svg) {
     }
     return metafile;
 }
+
+namespace {
 
 TMetafile MetafileFromImage(const QImage& image) {
     if (image.isNull()) return TMetafile();
@@ -167,6 +262,7 @@ bool ClipboardHasMetafile() {
 
 TMetafile GetMetafileFromClipboard() {
     const QMimeData* mime = Clipboard()->mimeData();
+    std::string refusal;
     if (mime) {
         if (mime->hasFormat(PlotekMetafileMime)) {
             const QByteArray payload = mime->data(PlotekMetafileMime);
@@ -174,8 +270,13 @@ TMetafile GetMetafileFromClipboard() {
             if (!LastPayload().isEmpty() && payload == LastPayload()) return Deserialize(payload);
         }
         if (mime->hasFormat(kSvgMime)) {
-            TMetafile m = MetafileFromSvg(mime->data(kSvgMime));
-            if (!m.Empty()) return m;
+            try {
+                TMetafile m = MetafileFromForeignSvg(mime->data(kSvgMime));
+                if (!m.Empty()) return m;
+            } catch (const Exception& e) {
+                // An SVG too large to read: an image beside it will do.
+                refusal = e.what();
+            }
         }
         if (mime->hasImage()) {
             TMetafile m = MetafileFromImage(qvariant_cast<QImage>(mime->imageData()));
@@ -186,5 +287,6 @@ TMetafile GetMetafileFromClipboard() {
             if (!m.Empty()) return m;
         }
     }
+    if (!refusal.empty()) throw Exception(refusal);
     throw Exception("The clipboard does not hold a picture");
 }

@@ -26,6 +26,13 @@ bool ClipboardHasMetafile();
 // does not hold a picture" when there is none.
 TMetafile GetMetafileFromClipboard();
 
+// A new metafile from SVG text of another program, as the clipboard reads
+// it: a picture refers to nothing outside the text (images only as data:
+// URLs; linked files and style sheets are left out), and text of more than
+// 16 MB raises Exception "The picture on the clipboard is too large (more
+// than 16 MB of SVG)". Empty when the text is not a picture.
+TMetafile MetafileFromForeignSvg(const QByteArray& svg);
+
 // The SVG rendering of a metafile (also used for the clipboard): width,
 // height and viewBox in pixels of the metafile's frame.
 QByteArray MetafileToSvg(const TMetafile& metafile);

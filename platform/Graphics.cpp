@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <algorithm>
 #include <cmath>
 
 QColor ToQColor(TColor color) {
@@ -39,10 +40,14 @@ void TFont::SetHeight(int height) {
 
 int TFont::Size() const {
     // Size in points = -Height * 72 / PixelsPerInch, rounded to the nearest.
-    return int(std::lround(-height_ * 72.0 / PixelsPerInch));
+    return int(std::lround(-double(height_) * 72.0 / PixelsPerInch));
 }
 
-void TFont::SetSize(int points) { SetHeight(-int(std::lround(points * double(PixelsPerInch) / 72.0))); }
+void TFont::SetSize(int points) {
+    // Sizes beyond what a height can hold saturate.
+    const double px = std::clamp(points * double(PixelsPerInch) / 72.0, -2147483647.0, 2147483647.0);
+    SetHeight(-int(std::lround(px)));
+}
 
 void TFont::SetColor(TColor color) {
     if (color == color_) return;
@@ -70,9 +75,10 @@ QFont TFont::ToQFont(double deviceDpi) const {
     // A negative height is the character height (em size) in pixels; a positive
     // one is the cell height, which includes the internal leading: take the em
     // size as about 7/8 of it, as common outline fonts have.
-    double px = height_ < 0 ? -height_ : height_ * 0.875;
+    double px = height_ < 0 ? -double(height_) : height_ * 0.875;
     if (px < 1) px = 1;
-    f.setPixelSize(std::max(1, int(std::lround(px * deviceDpi / 96.0))));
+    // Any height is a pixel size Qt can hold (huge ones saturate).
+    f.setPixelSize(std::max(1, int(std::lround(std::min(px * deviceDpi / 96.0, 2147483647.0)))));
     f.setBold(style_ & fsBold);
     f.setItalic(style_ & fsItalic);
     f.setUnderline(style_ & fsUnderline);

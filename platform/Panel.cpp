@@ -81,10 +81,13 @@ void TPanel::SetCaption(const QString& v) {
     update();
 }
 
+int PanelInset(long long widths) { return int(std::clamp<long long>(widths, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)); }
+
 QRect TPanel::InnerRect() const {
-    int inset = borderWidth_;
-    if (bevelOuter_ != bvNone) inset += bevelWidth_;
-    if (bevelInner_ != bvNone) inset += bevelWidth_;
+    long long widths = borderWidth_;
+    if (bevelOuter_ != bvNone) widths += bevelWidth_;
+    if (bevelInner_ != bvNone) widths += bevelWidth_;
+    const int inset = PanelInset(widths);
     return rect().adjusted(inset, inset, -inset, -inset);
 }
 
@@ -106,7 +109,8 @@ void TPanel::PaintPanel(QPainter& p) const {
     QRect r = rect();
     p.fillRect(r, ToQColor(color_));
     DrawBevel(p, r, bevelOuter_, bevelWidth_);
-    r.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
+    const int border = PanelInset(borderWidth_);
+    r.adjust(border, border, -border, -border);
     DrawBevel(p, r, bevelInner_, bevelWidth_);
     if (!caption_.isEmpty()) {
         p.setPen(palette().color(QPalette::WindowText));

@@ -31,6 +31,10 @@ class QPainter;
 // light top/left and dark bottom/right for a raised cut, the reverse for a
 // lowered one.
 void DrawBevel(QPainter& painter, QRect& r, TBevelCut cut, int width);
+// A sum of border and bevel widths as an inset of a widget's rectangle, kept
+// within the largest widget size: beyond it every inset empties the
+// rectangle (and every negative one widens it past the widget) alike.
+int PanelInset(long long widths);
 
 class TPanel : public QWidget {
     Q_OBJECT

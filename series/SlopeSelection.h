@@ -12,6 +12,9 @@
 // exact order statistic of the computed slopes, the same value a sort of all
 // slopes gives; when the interval misses the wanted ranks (rounding in the
 // counting keys, heavy ties) it is widened or narrowed and the pass repeated.
+// The bounds of the confidence interval are two more order statistics, each
+// with an interval of its own counted in the same pass. Every bisection and
+// the retries are bounded: past the bound an internal error is raised.
 #pragma once
 
 #include <cstddef>

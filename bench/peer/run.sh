@@ -20,7 +20,8 @@ i=1
 while [ "$i" -le "${ROUNDS:-3}" ]; do
   "$out/qcp_peer" 50 | sed "s/^/run$i\t/" >> "$out/peer.tsv"
   build/release/bench/bench_render --benchmark_filter="$filter" --benchmark_min_time=0.2 >> "$out/ours.txt" 2>/dev/null
-  build/release/bench/bench_series_store --benchmark_filter='AddPoint_Ascending|ComputeFit|Kernel' >> "$out/ours.txt" 2>/dev/null
+  build/release/bench/bench_series_store --benchmark_filter='AddPoint_Ascending|ComputeFit_(Linear|Quadratic|Spline)' >> "$out/ours.txt" 2>/dev/null
+  build/release/bench/bench_fits --benchmark_filter='BM_(Linear|Quadratic|Spline)$' >> "$out/ours.txt" 2>/dev/null
   i=$((i + 1))
 done
 cat "$out/peer.tsv"

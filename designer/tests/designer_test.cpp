@@ -362,4 +362,27 @@ TEST_F(Designer, TheHookOpensAModalDesignerOnTheGraph) {
     EXPECT_TRUE(TestMessages().isEmpty());
 }
 
+// Every spin box at both ends of its range (most are unbounded: General >
+// Offset takes -2147483648) on a graph with series and a legend: each value
+// paints a defined picture, with no error.
+TEST_F(Designer, EverySpinBoxAtItsLimitsPaintsWithoutError) {
+    AddSeries(1, 5);
+    AddSeries(2, 5);
+    graph.Series(1).SetLegendStatus(lg_PointsAndLines);
+    graph.Legend().Setvisible(true);
+    graph.Appearance().SetCrossAtZero(true);
+    Open();
+    const auto boxes = editor->findChildren<QSpinBox*>();
+    ASSERT_FALSE(boxes.isEmpty());
+    for (QSpinBox* box : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const int before = box->value();
+        for (int v : {box->minimum(), box->maximum(), before}) {
+            EXPECT_NO_THROW(box->setValue(v));
+            EXPECT_NO_THROW(graph.Paint());
+        }
+    }
+    EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join("; ").toStdString();
+}
+
 }  // namespace

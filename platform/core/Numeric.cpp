@@ -48,6 +48,13 @@ std::int32_t Round(double value) {
     return static_cast<std::int32_t>(r);
 }
 
+std::int32_t RoundSaturated(double value) {
+    if (std::isnan(value)) throw EInvalidOp(kInvalidOpMessage);
+    if (value <= -2147483648.0) return INT32_MIN;
+    if (value >= 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(RoundHalfEven(value));
+}
+
 std::int64_t Round64(double value) {
     if (!std::isfinite(value)) throw EInvalidOp(kInvalidOpMessage);
     return Trunc64(RoundHalfEven(value));

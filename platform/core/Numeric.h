@@ -21,6 +21,15 @@ std::int64_t Trunc64(double value);
 std::int32_t Round(double value);
 // Nearest 64-bit integer, halves to the even neighbour.
 std::int64_t Round64(double value);
+// Nearest 32-bit integer, halves to the even neighbour, saturating at the
+// 32-bit limits; EInvalidOp for NaN. For pixel positions: one far off stays
+// far off on its own side.
+std::int32_t RoundSaturated(double value);
+// v clamped to the 32-bit integers. Pixel arithmetic on settings is done in
+// 64 bits and ends here, so that no sum of settings can wrap around.
+constexpr std::int32_t SaturateInt(std::int64_t v) {
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : std::int32_t(v);
+}
 // Round half to even, kept as a double (no range limit; NaN/inf pass through).
 double RoundHalfEven(double value);
 

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSvgGenerator>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -151,6 +152,14 @@ TEST(CanvasLines, CallersPainterGivesTheSamePixelsAsTheCanvasOwnPainter) {
         canvas.MoveTo(0, 15);
         canvas.LineTo(39, 20);
         canvas.Rectangle(4, 4, 20, 12);
+        // Straight stretches up, down, left and right, each style's phase
+        // running on across them and into the clipped-off part; where the
+        // line crosses itself the later pixel wins, dash or gap.
+        const QPoint straight[] = {{33, 1}, {33, 26}, {33, 3}, {8, 3}, {36, 3}, {36, 29}, {21, 29}, {21, 14}};
+        for (TPenStyle style : {psSolid, psDash, psDot, psDashDot, psDashDotDot}) {
+            canvas.Pen().SetStyle(style);
+            canvas.Polyline(straight);
+        }
     };
     QImage own = WhiteImage(40, 30), callers = WhiteImage(40, 30);
     {
@@ -433,6 +442,78 @@ TEST(CanvasClip, LinesOnSvgAreCutAtTheClipRectangle) {
     }
     // The long line, and the zigzag in two runs (it leaves and re-enters).
     EXPECT_EQ(numbers, 2 + 3 + 2);
+}
+
+// ------------------------------------------------------------------ extremes
+
+// Every primitive at the ends of the integers, on an image, a picture being
+// recorded and SVG, with solid, dashed and wide pens: defined pictures (the
+// sanitizer build checks the arithmetic), and on the image the boxes that
+// span the whole integer range cover the whole image.
+TEST(CanvasExtremes, PrimitivesAtTheIntegerLimits) {
+    constexpr int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    auto drawAll = [&](TCanvas& c) {
+        for (TPenStyle style : {psSolid, psDash, psInsideFrame}) {
+            for (int width : {1, 3, hi}) {
+                c.Pen().SetStyle(style);
+                c.Pen().SetWidth(width);
+                c.Brush().SetColor(clRed);
+                for (const TRect& r : {Rect(lo, lo, hi, hi), Rect(hi, hi, lo, lo), Rect(lo, 5, lo + 1, 6),
+                                       Rect(hi - 1, hi - 1, hi, hi), Rect(-10, -10, hi, 10)}) {
+                    c.Rectangle(r);
+                    c.Ellipse(r);
+                    c.FillRect(r);
+                    c.DrawFocusRect(r);
+                    c.TextOut(r.Left, r.Top, "Text");
+                    c.TextOutRotated(r.Right, r.Bottom, "Text");
+                    c.MoveTo(r.Left, r.Top);
+                    c.LineTo(r.Right, r.Bottom);
+                    const QPoint corners[] = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}};
+                    c.Polygon(corners);
+                    c.Polyline(corners);
+                    c.SetClipRect(r);
+                    c.LineTo(0, 0);
+                    c.ClearClip();
+                }
+            }
+        }
+        c.Pen().SetWidth(1);
+    };
+
+    QImage image = WhiteImage(40, 30);
+    {
+        TCanvas canvas(&image);
+        drawAll(canvas);
+        canvas.Pen().SetStyle(psClear);
+        canvas.Brush().SetColor(clBlue);
+        canvas.Rectangle(Rect(lo, lo, hi, hi));
+        canvas.FillRect(Rect(hi, lo, lo, hi));
+    }
+    EXPECT_EQ(PixelsOfColor(image, qRgb(0, 0, 255)).size(), std::size_t(40 * 30));
+
+    TMetafile metafile(40, 30);
+    {
+        TMetafileCanvas recording(metafile);
+        drawAll(recording);
+    }
+    QImage replayed = WhiteImage(40, 30);
+    {
+        TCanvas canvas(&replayed);
+        canvas.StretchDraw(Rect(0, 0, 40, 30), metafile);
+        canvas.StretchDraw(Rect(lo, lo, hi, hi), metafile);
+        canvas.SetClipRect(Rect(5, 5, 20, 20));
+        canvas.StretchDraw(Rect(hi, hi, lo, lo), metafile);
+    }
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(40, 30));
+    TCanvas canvas(&svg);
+    drawAll(canvas);
+    canvas.End();
+    EXPECT_GT(buffer.size(), 0);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "Clipboard.h"
 #include "Exceptions.h"
@@ -130,6 +134,124 @@ TEST(Clipboard, NoPictureRaisesAClearError) {
     badSvg->setData("image/svg+xml", "<svg this is not xml");
     SetForeign(badSvg);
     EXPECT_THROW(GetMetafileFromClipboard(), Exception);
+}
+
+// ------------------------------------------------------------------ foreign SVG
+
+// A 4 x 4 PNG of one colour.
+QByteArray Png(QColor color) {
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+int RedPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(Qt::red)) ++n;
+    return n;
+}
+
+QByteArray SvgWith(const QString& inner, const QString& prolog = QString()) {
+    return (prolog +
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+            " width=\"40\" height=\"40\" viewBox=\"0 0 40 40\">"
+            "<rect x=\"0\" y=\"0\" width=\"40\" height=\"40\" fill=\"#00ff00\"/>" +
+            inner + "</svg>")
+        .toUtf8();
+}
+
+// Red pictures and a red style sheet in local files: a foreign SVG that links
+// them must not bring their pixels into the picture (nor into its export),
+// while the same picture inline as a data: URL still shows.
+TEST(ClipboardForeignSvg, LocalFilesAreNotReadAndDataImagesAre) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("red.png");
+    {
+        QFile f(png);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Png(Qt::red));
+    }
+    const QString css = dir.filePath("red.css");
+    {
+        QFile f(css);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("rect { fill: #ff0000; }");
+    }
+    const QString imageAt = "<image x=\"0\" y=\"0\" width=\"40\" height=\"40\" %1=\"%2\"/>";
+    struct Case {
+        const char* name;
+        QByteArray svg;
+    } cases[] = {
+        {"xlink:href path", SvgWith(imageAt.arg("xlink:href", png))},
+        {"file URL", SvgWith(imageAt.arg("xlink:href", QUrl::fromLocalFile(png).toString()))},
+        {"spaced path", SvgWith(imageAt.arg("xlink:href", "  " + png))},
+        {"plain href", SvgWith(imageAt.arg("href", png))},
+        {"other prefix", SvgWith(QString(imageAt).replace("/>", " xmlns:l=\"http://www.w3.org/1999/xlink\"/>")
+                                     .arg("l:href", png))},
+        {"style sheet", SvgWith("", "<?xml-stylesheet type=\"text/css\" href=\"" + css + "\"?>")},
+        // An SVG inside a data: URL, which would be read with its own links.
+        {"nested SVG", SvgWith(imageAt.arg("xlink:href", "data:image/svg+xml;base64," +
+                                                             SvgWith(imageAt.arg("xlink:href", png)).toBase64()))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TMetafile mf = MetafileFromForeignSvg(c.svg);
+        ASSERT_FALSE(mf.Empty());
+        EXPECT_EQ(RedPixels(Render(mf)), 0);
+        EXPECT_FALSE(MetafileToSvg(mf).contains("<image"));
+
+        auto* mime = new QMimeData;
+        mime->setData("image/svg+xml", c.svg);
+        SetForeign(mime);
+        EXPECT_EQ(RedPixels(Render(GetMetafileFromClipboard())), 0);
+    }
+
+    const QByteArray inline_ = SvgWith(imageAt.arg("xlink:href", "data:image/png;base64," + Png(Qt::red).toBase64()));
+    EXPECT_EQ(RedPixels(Render(MetafileFromForeignSvg(inline_))), 40 * 40);
+}
+
+// An SVG of more than 16 MB is refused before it is parsed, with a message
+// that says why; an image beside it is read instead.
+TEST(ClipboardForeignSvg, OversizeSvgIsRefusedWithAClearMessage) {
+    QString rects;
+    const QString rect = "<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\" fill=\"#ff0000\"/>";
+    const int count = 16 * 1024 * 1024 / int(rect.size()) + 1;
+    rects.reserve(count * rect.size());
+    for (int i = 0; i < count; ++i) rects += rect;
+    const QByteArray big = SvgWith(rects);
+    ASSERT_GT(big.size(), 16 * 1024 * 1024);
+
+    const char* message = "The picture on the clipboard is too large (more than 16 MB of SVG)";
+    try {
+        MetafileFromForeignSvg(big);
+        FAIL() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), message);
+    }
+    auto* onlySvg = new QMimeData;
+    onlySvg->setData("image/svg+xml", big);
+    SetForeign(onlySvg);
+    try {
+        GetMetafileFromClipboard();
+        FAIL() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), message);
+    }
+
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(QColor(0, 0, 255));
+    auto* withImage = new QMimeData;
+    withImage->setData("image/svg+xml", big);
+    withImage->setImageData(image);
+    SetForeign(withImage);
+    EXPECT_EQ(Render(GetMetafileFromClipboard()), image);
 }
 
 }  // namespace
