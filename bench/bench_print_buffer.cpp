@@ -6,7 +6,7 @@
 // as the graph's copy records it. Every page gets a deep copy of it, so that
 // no page shares another's data.
 //
-//   QT_QPA_PLATFORM=offscreen bench_print_buffer [--pages=1000] [--points=10000]
+//   QT_QPA_PLATFORM=offscreen bench_print_buffer [--pages=1000] [--points=1000000]
 //
 // Figures (bytes are resident set, from /proc/self/status):
 //   picture      the recorded picture's own size
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const long pages = bench::Arg(argc, argv, "pages", 1000);
-    const long points = bench::Arg(argc, argv, "points", 10000);
+    const long points = bench::Arg(argc, argv, "points", 1000000);
 
     TPrinter& printer = Printer();
     printer.SetPrinterIndex(int(printer.Printers().indexOf(TPrinter::PdfPrinterName())));
