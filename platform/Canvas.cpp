@@ -653,6 +653,7 @@ void TCanvas::Ellipses(std::span<const TRect> boxes) {
     painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
     for (TRect b : boxes) {
         Normalize(b.Left, b.Top, b.Right, b.Bottom);
+        ClampToFarBox(b.Left, b.Top, b.Right, b.Bottom);
         const int w = b.Right - b.Left, h = b.Bottom - b.Top;
         if (w > 0 && h > 0) painter_->drawEllipse(OutlineGeometry(b.Left, b.Top, w, h, pen_.Style(), pen_.Width()));
     }

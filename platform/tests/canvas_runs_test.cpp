@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Shapes {
     explicit Shapes(unsigned seed) {
         std::mt19937 rng(seed);
         std::uniform_int_distribution<int> at(5, 75), size(0, 9);
+        // An ellipse reaching far beyond the device, cut as Ellipse cuts it.
+        boxes.push_back(TRect{std::numeric_limits<int>::min() + 3, 30, std::numeric_limits<int>::max() - 3, 60});
         for (int i = 0; i < 60; ++i) {
             const int x = at(rng), y = at(rng), h = size(rng);
             if (i % 2)
