@@ -51,6 +51,9 @@ QWidget* TPlotekEdit::BuildAxesPage() {
     CheckBox13 = MakeCheck("CheckBox13", "Auto Adjust Decimal Places",
                            [this](bool v) { CurrentAxis->SetAutoLabelDecimals(v); });
     g.Wide(0, CheckBox13);
+    OverlapCheck = MakeCheck("OverlapCheck", " Skip labels that would overlap",
+                             [this](bool v) { CurrentAxis->SetAvoidLabelOverlap(v); });
+    g.Wide(0, OverlapCheck);
 
     g.Wide(0, Section("Placement"));
     ComboBox2 = MakeList(
@@ -168,5 +171,6 @@ void TPlotekEdit::AxisLoader() {
         ShowText(Edit7, ax.DateTimeFormat());
         SelectIfListed(ComboBox4, int(ax.DateTickType()));
         CheckBox13->setChecked(ax.AutoLabelDecimals());
+        OverlapCheck->setChecked(ax.AvoidLabelOverlap());
     });
 }

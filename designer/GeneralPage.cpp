@@ -1,5 +1,5 @@
-// The designer's "General" page: title, margins, printing and the settings
-// shared by all axes.
+// The designer's "General" page: title, margins, printing, the settings
+// shared by all axes, and how the graph answers the mouse and repaints.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -78,6 +78,18 @@ QWidget* TPlotekEdit::BuildGeneralPage() {
     g.Add(1, "length:", Row({SpinEdit14, MakeColorButton("Button5", "Set color",
                                                          [this] { return Graph->Appearance().CrossColor(); },
                                                          [this](TColor c) { Graph->Appearance().SetCrossColor(c); })}));
+
+    g.Wide(1, Section("Interaction and display"));
+    WheelZoomCheck = MakeCheck("WheelZoomCheck", " Wheel zoom", [this](bool v) { Graph->SetWheelZoom(v); });
+    PanCheck = MakeCheck("PanCheck", " Middle-button pan", [this](bool v) { Graph->SetPanAllowed(v); });
+    g.Wide(1, Row({WheelZoomCheck, PanCheck}));
+    ReadoutCheck =
+        MakeCheck("ReadoutCheck", " Cursor readout", [this](bool v) { Graph->SetShowCursorReadout(v); });
+    PaletteCheck = MakeCheck("PaletteCheck", " Palette colours", [this](bool v) { Graph->SetUsePalette(v); });
+    g.Wide(1, Row({ReadoutCheck, PaletteCheck}));
+    DeferredCheck = MakeCheck("DeferredCheck", " Deferred repaint (live data)",
+                              [this](bool v) { Graph->SetDeferredRepaint(v); });
+    g.Wide(1, DeferredCheck);
     g.Finish();
     return page;
 }
@@ -105,5 +117,10 @@ void TPlotekEdit::GeneralLoader() {
         CheckBox4->setChecked(a.PrintBkgndColor());
         CheckBox12->setChecked(a.CrossAtZero());
         ShowSpin(SpinEdit14, a.Crosslength());
+        WheelZoomCheck->setChecked(Graph->WheelZoom());
+        PanCheck->setChecked(Graph->PanAllowed());
+        ReadoutCheck->setChecked(Graph->ShowCursorReadout());
+        PaletteCheck->setChecked(Graph->UsePalette());
+        DeferredCheck->setChecked(Graph->DeferredRepaint());
     });
 }

@@ -41,7 +41,9 @@ QWidget* TPlotekEdit::BuildLegendPage() {
     }
     CheckBox16 = MakeCheck("CheckBox16", "Border",
                            [this](bool v) { Graph->Legend().SetborderStyle(v ? bsSingle : bsNone); });
-    g.Wide(0, CheckBox16);
+    StatisticsCheck = MakeCheck("StatisticsCheck", "Statistics (n, mean, SD, CV%)",
+                                [this](bool v) { Graph->Legend().SetShowStatistics(v); });
+    g.Wide(0, Row({CheckBox16, StatisticsCheck}));
     g.Wide(0, MakeFontButton("Button15", "Set Title Font", [this] { return Graph->Legend().font(); },
                              [this](const TFont& f) { Graph->Legend().Setfont(f); }));
     g.Wide(0, MakeColorButton("Button6", "Set axes color", [this] { return Graph->Legend().color(); },
@@ -88,6 +90,7 @@ void TPlotekEdit::LegendSettingsLoader() {
         ShowSpin(SpinEdit22, l.SymbolSpace());
         (l.Layout() == lsAcross ? RadioButton4 : RadioButton5)->setChecked(true);
         CheckBox16->setChecked(l.borderStyle() == bsSingle);
+        StatisticsCheck->setChecked(l.ShowStatistics());
         ComboBox8->setEnabled(Graph->FirstSeries() != nullptr);
         if (ComboBox8->isEnabled() && ListBox1->currentItem()) {
             if (TSeries* s = SeriesByNumber(ListBox1->currentItem()->data(Qt::UserRole).toInt()))

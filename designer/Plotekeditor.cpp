@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -72,6 +74,24 @@ TFont MergeChosenFont(const TFont& current, const QFont& shown, const QFont& cho
     return f;
 }
 
+// The bottom bar's message line: one line, cut with an ellipsis where the
+// bar is too narrow (the whole message is its tooltip and the box's).
+class StatusLabel : public QLabel {
+public:
+    StatusLabel() {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
 }  // namespace
 
 // A number box with its conversion, its setter and the pause after typing.
@@ -107,6 +127,12 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
         return QMessageBox::question(this, windowTitle(), question, QMessageBox::Ok | QMessageBox::Cancel) ==
                QMessageBox::Ok;
     };
+    ChooseSettingsFile = [this](bool save) {
+        const QString caption = save ? "Save Graph Settings" : "Load Graph Settings";
+        const QString filter = "Graph settings (*.json);;All files (*)";
+        return save ? QFileDialog::getSaveFileName(this, caption, QString(), filter)
+                    : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    };
     AskYesNo = [this](const QString& question) {
         return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
@@ -133,11 +159,24 @@ TPlotekEdit::TPlotekEdit(QWidget* parent) : QDialog(parent) {
     bar->setContentsMargins(10, 1, 12, 2);
     CheckBox2 = new QCheckBox("Allow Duplicate X Values (all  series)");
     CheckBox2->setObjectName("CheckBox2");
-    bar->addWidget(CheckBox2);
-    StatusLine = Named(new QLabel, "StatusLine");
-    StatusLine->setWordWrap(true);
+    bar->addWidget(CheckBox2, 1);
+    // The message line: above the bottom bar, across the window, shown only
+    // while it has a message.
+    StatusLine = Named(new StatusLabel, "StatusLine");
     StatusLine->setStyleSheet("color: #b00000");
-    bar->addWidget(StatusLine, 1);
+    StatusLine->setFont(font());  // a style sheet would give it the application font
+    StatusLine->setContentsMargins(10, 1, 12, 1);
+    StatusLine->setFixedHeight(StatusLine->fontMetrics().height() + 2);
+    StatusLine->hide();
+    outer->addWidget(StatusLine);
+    SaveButton = Named(new QPushButton("&Save..."), "SaveButton");
+    LoadButton = Named(new QPushButton("&Load..."), "LoadButton");
+    for (QPushButton* b : {SaveButton, LoadButton}) {
+        b->setFixedSize(58, 31);
+        bar->addWidget(b);
+    }
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SettingsFileClick(true); });
+    connect(LoadButton, &QPushButton::clicked, this, [this] { SettingsFileClick(false); });
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Close"));
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setFixedSize(89, 31);
@@ -446,14 +485,21 @@ void TPlotekEdit::MarkField(QLineEdit* edit, const QString& message) {
     edit->setProperty("invalid", invalid);
     edit->setStyleSheet(invalid ? "QLineEdit { border: 1px solid #d00000; background: #fff0f0; }" : "");
     edit->setToolTip(message);
-    // The status line shows the message of the box marked last.
-    if (invalid) {
+    ShowStatus(edit, message);
+}
+
+void TPlotekEdit::ShowStatus(QObject* owner, const QString& message) {
+    // The status line shows the message given last; clearing it takes the
+    // message of the same owner only.
+    if (!message.isEmpty()) {
         StatusLine->setText(message);
-        StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(edit));
-    } else if (StatusLine->property("owner").value<QObject*>() == edit) {
+        StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(owner));
+    } else if (StatusLine->property("owner").value<QObject*>() == owner) {
         StatusLine->clear();
         StatusLine->setProperty("owner", QVariant::fromValue<QObject*>(nullptr));
     }
+    StatusLine->setToolTip(StatusLine->text());
+    StatusLine->setVisible(!StatusLine->text().isEmpty());
 }
 
 QComboBox* TPlotekEdit::MakeList(const char* name, const QStringList& entries, std::function<void(int)> apply,
@@ -510,6 +556,30 @@ void TPlotekEdit::CheckBox2Click(bool checked) {
         return;
     }
     Graph->SetAllowDuplicates(false);
+}
+
+void TPlotekEdit::SettingsFileClick(bool save) {
+    if (!Graph || !ChooseSettingsFile) return;
+    FinishEditing();  // what is typed counts
+    const QString path = ChooseSettingsFile(save);
+    if (path.isEmpty()) return;
+    // A load that fails changes nothing in the graph; one that succeeds may
+    // replace its series, so every page is filled again.
+    try {
+        if (save)
+            Graph->SaveSettings(path);
+        else
+            Graph->LoadSettings(path);
+    } catch (const Exception& e) {
+        ShowStatus(save ? SaveButton : LoadButton, QString::fromStdString(e.Message()));
+        return;
+    }
+    ShowStatus(SaveButton, {});
+    ShowStatus(LoadButton, {});
+    if (!save) {
+        CurrentSeries = nullptr;
+        Guard([this] { FormShow(); });
+    }
 }
 
 // ---------------------------------------------------------------- hook

@@ -32,6 +32,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QStackedWidget;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -74,6 +75,9 @@ public:
     std::function<bool(const QString& question)> Confirm;
     // A Yes/No question whose default answer is No.
     std::function<bool(const QString& question)> AskYesNo;
+    // The file for "Save..." (save true) or "Load...", or an empty path when
+    // the user cancels. By default the platform's file dialog.
+    std::function<QString(bool save)> ChooseSettingsFile;
 
     // Fills every page from Graph, then goes live (runs when the window is shown).
     void FormShow();
@@ -118,6 +122,9 @@ private:
     // the graph's value.
     void CommitField(TypedField& field, bool final);
     void MarkField(QLineEdit* edit, const QString& message);
+    // Shows owner's message in the status line; an empty one clears what
+    // the same owner showed.
+    void ShowStatus(QObject* owner, const QString& message);
     // Shows a value; a box being typed in keeps text that reads as the
     // value, so that a reload leaves what the user typed alone.
     void ShowText(QLineEdit* edit, const QString& text);
@@ -137,6 +144,9 @@ private:
     void PickColor(TColor current, const std::function<void(TColor)>& apply);
     void PickFont(const TFont& current, const std::function<void(const TFont&)>& apply);
     void CheckBox2Click(bool checked);
+    // The bottom bar's "Save..." (save true) and "Load...": the graph's
+    // settings to or from a file; errors go to the status line.
+    void SettingsFileClick(bool save);
 
     // --- "General" page (GeneralPage.cpp) ---
     QWidget* BuildGeneralPage();
@@ -169,6 +179,11 @@ private:
     void UpdateBoundsType();
     void UpdateRegressionType();
     void SetSeriesControlsEnabled(bool enabled);
+    // The "Fit & Rules" pane: the Passing / Bablok intervals and the control
+    // rules of the chosen series.
+    QWidget* BuildSeriesRulesPane();
+    void SeriesRulesLoader();
+    void UpdatePassingBablok();
     void ComboBox5Change();
     void BitBtn2Click();
     void BitBtn3Click();
@@ -178,6 +193,7 @@ public:
     QTabWidget* TabbedNotebook1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     QPushButton* BitBtn1 = nullptr;
+    QPushButton *SaveButton = nullptr, *LoadButton = nullptr;
     // The message of a box whose text is no number.
     QLabel* StatusLine = nullptr;
     // General
@@ -189,16 +205,20 @@ public:
     QCheckBox *CheckBox3 = nullptr, *CheckBox4 = nullptr, *CheckBox5 = nullptr, *CheckBox6 = nullptr;
     QCheckBox* CheckBox12 = nullptr;
     QComboBox* gridstyle = nullptr;
+    QCheckBox *WheelZoomCheck = nullptr, *PanCheck = nullptr, *ReadoutCheck = nullptr;
+    QCheckBox *PaletteCheck = nullptr, *DeferredCheck = nullptr;
     // Axes
     QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr, *ComboBox3 = nullptr, *ComboBox4 = nullptr;
     QCheckBox *CheckBox7 = nullptr, *CheckBox8 = nullptr, *CheckBox9 = nullptr, *CheckBox10 = nullptr;
     QCheckBox *CheckBox11 = nullptr, *CheckBox13 = nullptr;
+    QCheckBox* OverlapCheck = nullptr;
     QLineEdit *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr, *Edit6 = nullptr;
     QLineEdit* Edit7 = nullptr;
     QSpinBox *SpinEdit12 = nullptr, *SpinEdit13 = nullptr;
     QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr, *RadioButton3 = nullptr;
     // Legend
     QCheckBox *CheckBox15 = nullptr, *CheckBox16 = nullptr;
+    QCheckBox* StatisticsCheck = nullptr;
     QSpinBox *SpinEdit16 = nullptr, *SpinEdit17 = nullptr, *SpinEdit18 = nullptr, *SpinEdit19 = nullptr;
     QSpinBox *SpinEdit20 = nullptr, *SpinEdit21 = nullptr, *SpinEdit22 = nullptr;
     QRadioButton *RadioButton4 = nullptr, *RadioButton5 = nullptr;
@@ -215,6 +235,16 @@ public:
     QRadioButton *RadioButton6 = nullptr, *RadioButton7 = nullptr;
     QSpinBox* SpinEdit15 = nullptr;
     QLabel *Label73 = nullptr, *Label74 = nullptr;
+    // The series page's two panes: appearance, and fit details with rules.
+    QPushButton* RulesButton = nullptr;
+    QStackedWidget* SeriesPanes = nullptr;
+    QCheckBox* ConfidenceCheck = nullptr;
+    QLineEdit* ConfidenceEdit = nullptr;
+    // Read-only: the Passing / Bablok estimates with their intervals.
+    QLineEdit *SlopeText = nullptr, *InterceptText = nullptr, *LinearityText = nullptr;
+    // One check box per control rule, in the order of the qc_* flags.
+    std::vector<QCheckBox*> RuleChecks;
+    QLineEdit *TargetMeanEdit = nullptr, *TargetSDEdit = nullptr;
 
 private:
     std::vector<std::unique_ptr<TypedField>> fields_;

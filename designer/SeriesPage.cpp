@@ -1,5 +1,7 @@
 // The designer's "Series" page: choosing, creating and deleting series, and
-// the chosen series' appearance, zero settings, bounds and fitted curve.
+// the chosen series' appearance, zero settings, bounds and fitted curve; a
+// second pane ("Fit & Rules") holds its Passing / Bablok intervals and its
+// control rules.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,14 +10,19 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLocale>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 #include <iterator>
 #include <limits>
 
 #include "Convert.h"
 #include "DesignerControls.h"
+#include "Exceptions.h"
+#include "Fits.h"
 #include "Plotekeditor.h"
 
 using namespace designer;
@@ -42,6 +49,38 @@ void Held(TSeries& s, const std::function<void()>& fn) {
     fn();
 }
 
+// The control rules in the order of their check boxes (the qc_* flags' order).
+constexpr struct {
+    TQcRule rule;
+    const char* name;
+    const char* caption;
+} kRules[] = {
+    {qc_1_2s, "Rule1_2s", "1-2s (warning)"}, {qc_1_3s, "Rule1_3s", "1-3s"}, {qc_2_2s, "Rule2_2s", "2-2s"},
+    {qc_R_4s, "RuleR_4s", "R-4s"},           {qc_4_1s, "Rule4_1s", "4-1s"}, {qc_10x, "Rule10x", "10x"},
+    {qc_2of3_2s, "Rule2of3_2s", "2 of 3-2s"}, {qc_3_1s, "Rule3_1s", "3-1s"}, {qc_6x, "Rule6x", "6x"},
+    {qc_9x, "Rule9x", "9x"},
+};
+
+// A number box's reading that also refuses values the setter would refuse,
+// so that they are shown as refused in the box and never applied.
+std::function<double(const QString&)> NumberWithin(bool (*valid)(double), const char* message) {
+    return [valid, message](const QString& t) {
+        const double v = StrToFloat(t);
+        if (!valid(v)) throw EConvertError(message);
+        return v;
+    };
+}
+
+QString ResultNumber(double v) {
+    if (std::isinf(v)) return "unbounded";
+    return QLocale().toString(v, 'g', 6);
+}
+
+// "1.02 (0.98 to 1.05)": an estimate with its confidence interval.
+QString IntervalText(double estimate, double low, double high) {
+    return QString("%1 (%2 to %3)").arg(ResultNumber(estimate), ResultNumber(low), ResultNumber(high));
+}
+
 }  // namespace
 
 QWidget* TPlotekEdit::BuildSeriesPage() {
@@ -59,9 +98,18 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
     BitBtn2 = Named(new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), "Delete Series"), "BitBtn2");
     top->addWidget(BitBtn3);
     top->addWidget(BitBtn2);
+    // The second pane, for the fit's details and the control rules, while
+    // this button is down.
+    RulesButton = Named(new QPushButton("Fit && &Rules"), "RulesButton");
+    RulesButton->setCheckable(true);
+    top->addWidget(RulesButton);
     column->addLayout(top);
+    SeriesPanes = Named(new QStackedWidget, "SeriesPanes");
+    column->addWidget(SeriesPanes, 1);
     auto* body = new QWidget;
-    column->addWidget(body, 1);
+    SeriesPanes->addWidget(body);
+    SeriesPanes->addWidget(BuildSeriesRulesPane());
+    connect(RulesButton, &QPushButton::toggled, SeriesPanes, &QStackedWidget::setCurrentIndex);
     PageGrid g(body);
 
     connect(ComboBox5, &QComboBox::currentIndexChanged, this, [this] { Guard([&] { ComboBox5Change(); }); });
@@ -182,6 +230,53 @@ QWidget* TPlotekEdit::BuildSeriesPage() {
     return page;
 }
 
+QWidget* TPlotekEdit::BuildSeriesRulesPane() {
+    auto* pane = new QWidget;
+    PageGrid g(pane);
+    TSeries* const& current = CurrentSeries;
+
+    g.Wide(0, Section("Passing / Bablok"));
+    ConfidenceCheck = MakeCheck("ConfidenceCheck", " Show confidence lines",
+                                OnCurrent<bool>(current, [](TSeries& s, bool v) { s.SetShowConfidenceLines(v); }));
+    g.Wide(0, ConfidenceCheck);
+    ConfidenceEdit = MakeField(
+        "ConfidenceEdit", NumberWithin([](double v) { return v > 0 && v < 1; }, fits::kConfidenceLevelMessage),
+        OnCurrent<double>(current, [](TSeries& s, double v) { s.SetConfidenceLevel(v); }));
+    g.Add(0, "Confidence level:", ConfidenceEdit);
+    auto result = [](const char* name) {
+        auto* e = Named(new QLineEdit, name);
+        e->setReadOnly(true);
+        return e;
+    };
+    SlopeText = result("SlopeText");
+    InterceptText = result("InterceptText");
+    LinearityText = result("LinearityText");
+    g.Add(0, "Slope:", SlopeText);
+    g.Add(0, "Intercept:", InterceptText);
+    g.Add(0, "Linearity:", LinearityText);
+
+    g.Wide(1, Section("Control rules"));
+    for (const auto& r : kRules) {
+        const TQcRule rule = r.rule;
+        RuleChecks.push_back(MakeCheck(r.name, r.caption, OnCurrent<bool>(current, [rule](TSeries& s, bool on) {
+                                           s.SetQcRules(on ? TQcRules(s.QcRules() | rule)
+                                                           : TQcRules(s.QcRules() & ~rule));
+                                       })));
+    }
+    for (std::size_t i = 0; i + 1 < RuleChecks.size(); i += 2) g.Wide(1, Row({RuleChecks[i], RuleChecks[i + 1]}));
+
+    g.Wide(1, Section("Target (SD 0: the series' own)"));
+    TargetMeanEdit = MakeNumber("TargetMeanEdit", OnCurrent<double>(current, [](TSeries& s, double v) {
+                                    s.SetQcTarget(v, s.QcTargetSD());
+                                }));
+    TargetSDEdit = MakeField(
+        "TargetSDEdit", NumberWithin([](double v) { return v >= 0; }, kQcTargetMessage),
+        OnCurrent<double>(current, [](TSeries& s, double v) { s.SetQcTarget(s.QcTargetMean(), v); }));
+    g.Add(1, "Mean:", Row({TargetMeanEdit, Caption("SD:", TargetSDEdit), TargetSDEdit}));
+    g.Finish();
+    return pane;
+}
+
 // ---------------------------------------------------------------- step 1
 
 void TPlotekEdit::UpdateLines() { Button12->setEnabled(ComboBox10->isEnabled() && ComboBox10->currentIndex() != 0); }
@@ -220,12 +315,21 @@ void TPlotekEdit::UpdateRegressionType() {
     }
 }
 
+// The interval settings apply to a Passing / Bablok fit only.
+void TPlotekEdit::UpdatePassingBablok() {
+    const bool on = ComboBox12->isEnabled() && ComboBox12->currentIndex() == rt_PassingBablok;
+    for (QWidget* w : std::initializer_list<QWidget*>{ConfidenceCheck, ConfidenceEdit, SlopeText, InterceptText,
+                                                      LinearityText})
+        w->setEnabled(on);
+}
+
 void TPlotekEdit::SetSeriesControlsEnabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              CheckBox1, Edit10, RadioButton6, RadioButton7, ComboBox10, Button12, ComboBox11, Button13, SpinEdit15,
              CheckBox14, Edit11, ComboBox6, Edit8, Edit9, Button4, ComboBox7, ComboBox12, Edit12, Edit13,
-             ComboBox13, Button14})
+             ComboBox13, Button14, TargetMeanEdit, TargetSDEdit})
         w->setEnabled(enabled);
+    for (QCheckBox* c : RuleChecks) c->setEnabled(enabled);
 }
 
 // ---------------------------------------------------------------- loader
@@ -251,8 +355,11 @@ void TPlotekEdit::SelectSeriesEntry(int index) {
 void TPlotekEdit::SeriesLoader() {
     Quiet([&] {
         if (!CurrentSeries) {
-            for (QLineEdit* e : {Edit10, Edit11, Edit8, Edit9, Edit12, Edit13}) e->clear();
+            for (QLineEdit* e : {Edit10, Edit11, Edit8, Edit9, Edit12, Edit13, ConfidenceEdit, SlopeText,
+                                 InterceptText, LinearityText, TargetMeanEdit, TargetSDEdit})
+                e->clear();
             SetSeriesControlsEnabled(false);
+            UpdatePassingBablok();
             return;
         }
         const TSeries& s = *CurrentSeries;
@@ -288,7 +395,37 @@ void TPlotekEdit::SeriesLoader() {
         UpdateAutoZero();
         UpdateBoundsType();
         UpdateRegressionType();
+        SeriesRulesLoader();
     });
+}
+
+void TPlotekEdit::SeriesRulesLoader() {
+    TSeries& s = *CurrentSeries;
+    ConfidenceCheck->setChecked(s.ShowConfidenceLines());
+    ShowNumber(ConfidenceEdit, s.ConfidenceLevel(), 2);
+    for (std::size_t i = 0; i < RuleChecks.size(); ++i) RuleChecks[i]->setChecked(s.QcRules() & kRules[i].rule);
+    ShowNumber(TargetMeanEdit, s.QcTargetMean(), 4);
+    ShowNumber(TargetSDEdit, s.QcTargetSD(), 4);
+    UpdatePassingBablok();
+
+    // The estimates of the fit as it stands: computed here when no repaint
+    // has computed them yet (Plotting off, DeferredRepaint on).
+    QString slope, intercept, linearity;
+    if (s.RegressionType() == rt_PassingBablok && s.Count() >= 2) {
+        try {
+            if (s.RegressionDirty()) s.ComputeFit();
+            const TCompStats& cs = s.CompStats();
+            slope = IntervalText(cs.Slope, cs.SlopeLow, cs.SlopeHigh);
+            intercept = IntervalText(cs.Intercept, cs.InterceptLow, cs.InterceptHigh);
+            linearity = cs.CusumPassed ? "CUSUM passed: linear" : "CUSUM failed: not linear";
+        } catch (const Exception& e) {
+            linearity = QString::fromStdString(e.Message());
+        }
+    }
+    ShowText(SlopeText, slope);
+    ShowText(InterceptText, intercept);
+    ShowText(LinearityText, linearity);
+    for (QLineEdit* e : {SlopeText, InterceptText, LinearityText}) e->setCursorPosition(0);
 }
 
 // ---------------------------------------------------------------- top bar

@@ -50,6 +50,17 @@ void TPlotek::setShowGraphLabels(bool v) { Appearance().SetShowGraphLabels(v); }
 bool TPlotek::legendVisible() const { return Legend().visible(); }
 void TPlotek::setLegendVisible(bool v) { Legend().Setvisible(v); }
 
+bool TPlotek::wheelZoom() const { return WheelZoom(); }
+void TPlotek::setWheelZoom(bool v) { SetWheelZoom(v); }
+bool TPlotek::panAllowed() const { return PanAllowed(); }
+void TPlotek::setPanAllowed(bool v) { SetPanAllowed(v); }
+bool TPlotek::showCursorReadout() const { return ShowCursorReadout(); }
+void TPlotek::setShowCursorReadout(bool v) { SetShowCursorReadout(v); }
+bool TPlotek::usePalette() const { return UsePalette(); }
+void TPlotek::setUsePalette(bool v) { SetUsePalette(v); }
+bool TPlotek::deferredRepaint() const { return DeferredRepaint(); }
+void TPlotek::setDeferredRepaint(bool v) { SetDeferredRepaint(v); }
+
 // One axis setting: prefix is xAxis/yAxis/y2Axis, Name the TAxis property.
 #define PLOTEK_AXIS_PROPERTY(Axis, prefix, Prefix, type, arg, Name)               \
     type TPlotek::prefix##Name() const { return Axis().Name(); }                   \

@@ -602,6 +602,8 @@ class TPlotek : public TPanel {
     // Title: Appearance().GraphTitle, TitleFont, Dimensions().GraphTitleOffset.
     // Appearance().BackgroundColor, AxesColor, GridColor, ShowTicks,
     // ShowGraphLabels; Legend().visible. Axes: XAxis(), YAxis(), YAxis_Second().
+    // Interaction and display: WheelZoom, PanAllowed, ShowCursorReadout,
+    // UsePalette, DeferredRepaint.
     Q_PROPERTY(bool plotting READ plotting WRITE setPlotting)
     Q_PROPERTY(bool allowDuplicates READ allowDuplicates WRITE setAllowDuplicates)
     Q_PROPERTY(bool dragAllowed READ dragAllowed WRITE setDragAllowed)
@@ -614,6 +616,11 @@ class TPlotek : public TPanel {
     Q_PROPERTY(bool showTicks READ showTicks WRITE setShowTicks)
     Q_PROPERTY(bool showGraphLabels READ showGraphLabels WRITE setShowGraphLabels)
     Q_PROPERTY(bool legendVisible READ legendVisible WRITE setLegendVisible)
+    Q_PROPERTY(bool wheelZoom READ wheelZoom WRITE setWheelZoom)
+    Q_PROPERTY(bool panAllowed READ panAllowed WRITE setPanAllowed)
+    Q_PROPERTY(bool showCursorReadout READ showCursorReadout WRITE setShowCursorReadout)
+    Q_PROPERTY(bool usePalette READ usePalette WRITE setUsePalette)
+    Q_PROPERTY(bool deferredRepaint READ deferredRepaint WRITE setDeferredRepaint)
     // The design state, read-only: on for graphs made inside Qt Designer.
     Q_PROPERTY(bool designing READ Designing DESIGNABLE false STORED false)
     Q_PROPERTY(QString xAxisTitle READ xAxisTitle WRITE setXAxisTitle)
@@ -675,6 +682,16 @@ public:
     void setShowGraphLabels(bool v);
     bool legendVisible() const;
     void setLegendVisible(bool v);
+    bool wheelZoom() const;
+    void setWheelZoom(bool v);
+    bool panAllowed() const;
+    void setPanAllowed(bool v);
+    bool showCursorReadout() const;
+    void setShowCursorReadout(bool v);
+    bool usePalette() const;
+    void setUsePalette(bool v);
+    bool deferredRepaint() const;
+    void setDeferredRepaint(bool v);
     QString xAxisTitle() const;
     void setXAxisTitle(const QString& v);
     double xAxisMin() const;
@@ -1150,6 +1167,9 @@ private:
     // The same with one full repaint only, for the steps of a wheel zoom or
     // a pan and for the history.
     void ChangeAxesWithOneRepaint(const std::function<void()>& change);
+    // Runs change, then turns Plotting on (one repaint); a failure turns it
+    // on without painting and leaves the picture to the next paint.
+    void ChangeAxesThenPlot(const std::function<void()>& change);
     // The history's view of the axes before and after a zoom of any kind.
     void NoteViewBeforeZoom();
     void NoteViewAfterZoom();

@@ -96,6 +96,17 @@ TEST(DesignerPluginTest, PropertiesGoThroughTheSetters) {
     EXPECT_EQ(back.family(), "Liberation Serif");
     EXPECT_EQ(back.pixelSize(), 15);
     EXPECT_TRUE(back.bold());
+    // The interaction and display switches: off by default, and each one
+    // is its own setting.
+    const char* switches[] = {"wheelZoom", "panAllowed", "showCursorReadout", "usePalette", "deferredRepaint"};
+    for (const char* name : switches) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(graph->property(name).toBool());
+        EXPECT_TRUE(graph->setProperty(name, true));
+        for (const char* other : switches) EXPECT_EQ(graph->property(other).toBool(), other == name) << other;
+        graph->setProperty(name, false);
+        EXPECT_FALSE(graph->property(name).toBool());
+    }
 }
 
 TEST(DesignerPluginTest, UiFileLoadsWithItsStoredSettings) {
@@ -126,6 +137,9 @@ TEST(DesignerPluginTest, UiFileLoadsWithItsStoredSettings) {
     EXPECT_TRUE(graph->property("yAxisAutoSizing").toBool());
     // Settings not in the file keep their defaults.
     EXPECT_EQ(graph->property("yAxisTitle").toString(), "Y axis");
+    EXPECT_TRUE(graph->property("wheelZoom").toBool());
+    EXPECT_TRUE(graph->property("panAllowed").toBool());
+    EXPECT_FALSE(graph->property("usePalette").toBool());
     // The stored background is what the graph paints.
     EXPECT_EQ(graph->grab().toImage().pixelColor(100, 100), QColor(255, 255, 224));
 }

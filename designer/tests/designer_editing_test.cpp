@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -355,9 +357,12 @@ TEST_F(Designer, EveryControlIsReachedByTab) {
     Open();
     editor->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    for (int page = 0; page < 4; ++page) {
-        SCOPED_TRACE(page);
+    // The series page twice: its appearance pane, then its "Fit & Rules" pane.
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        const int page = std::min(step, 3);
         editor->TabbedNotebook1->setCurrentIndex(page);
+        editor->RulesButton->setChecked(step == 4);
         QWidget* pageWidget = editor->TabbedNotebook1->widget(page);
         QSet<QWidget*> expected;
         for (QWidget* w : pageWidget->findChildren<QWidget*>()) {
@@ -495,6 +500,11 @@ TEST_F(Designer, EveryPageFitsTheWindow) {
         QWidget* w = editor->TabbedNotebook1->widget(page);
         EXPECT_LE(w->minimumSizeHint().width(), w->width()) << page;
         EXPECT_LE(w->minimumSizeHint().height(), w->height()) << page;
+    }
+    for (int pane = 0; pane < editor->SeriesPanes->count(); ++pane) {
+        QWidget* w = editor->SeriesPanes->widget(pane);
+        EXPECT_LE(w->minimumSizeHint().width(), editor->SeriesPanes->width()) << pane;
+        EXPECT_LE(w->minimumSizeHint().height(), editor->SeriesPanes->height()) << pane;
     }
 }
 
