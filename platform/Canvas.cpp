@@ -895,6 +895,43 @@ void TCanvas::FillRect(const TRect& r) {
     painter_->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(brush_.Color()));
 }
 
+bool TCanvas::SharedShapeState() const {
+    const QPaintEngine* engine = painter_ ? painter_->paintEngine() : nullptr;
+    return engine && engine->type() != QPaintEngine::Raster && pen_.Style() != psClear && !PatternOf(pen_.Style());
+}
+
+void TCanvas::Polygons(std::span<const QPoint> points, int sides) {
+    if (!painter_ || sides <= 0) return;
+    const std::size_t n = std::size_t(sides), count = points.size() / n;
+    if (!SharedShapeState()) {
+        for (std::size_t i = 0; i < count; ++i) Polygon(points.subspan(i * n, n));
+        return;
+    }
+    // One command fills (alternate rule) and then outlines each polygon, as
+    // the separate fill and outline of Polygon do.
+    painter_->setPen(MakeQPen(StrokeKind::Outline));
+    painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
+    for (std::size_t i = 0; i < count; ++i) painter_->drawPolygon(points.data() + i * n, sides, Qt::OddEvenFill);
+    painter_->setBrush(Qt::NoBrush);
+}
+
+void TCanvas::Ellipses(std::span<const TRect> boxes) {
+    if (!painter_) return;
+    if (!SharedShapeState()) {
+        for (const TRect& b : boxes) Ellipse(b);
+        return;
+    }
+    painter_->setPen(MakeQPen(StrokeKind::Outline));
+    painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
+    for (TRect b : boxes) {
+        Normalize(b.Left, b.Top, b.Right, b.Bottom);
+        ClampToFarBox(b.Left, b.Top, b.Right, b.Bottom);
+        const int w = b.Right - b.Left, h = b.Bottom - b.Top;
+        if (w > 0 && h > 0) painter_->drawEllipse(OutlineGeometry(b.Left, b.Top, w, h, pen_.Style(), pen_.Width()));
+    }
+    painter_->setBrush(Qt::NoBrush);
+}
+
 // The box [x1, x2) x [y1, y2) (normalised, not empty): with `outline` its
 // border rows and columns in the pen's colour (a solid 1-pixel pen covers
 // exactly these), with `fill` the rest in the brush's colour.

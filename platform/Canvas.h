@@ -143,6 +143,11 @@ public:
     void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
     // Closed, outlined with the pen and filled (alternate rule) with the brush.
     void Polygon(std::span<const QPoint> points);
+    // Shapes drawn one after another as Polygon (each `sides` consecutive
+    // points) and Ellipse (each box) draw them. On a vector device a solid
+    // outline and brush are set once for the whole run, not per shape.
+    void Polygons(std::span<const QPoint> points, int sides);
+    void Ellipses(std::span<const TRect> boxes);
     // One stroke through the points; the last point is not painted. The pen
     // position is not used or changed.
     void Polyline(std::span<const QPoint> points);
@@ -204,6 +209,8 @@ private:
     QPen MakeQPen(StrokeKind kind) const;
     QFont CurrentQFont() const;
     bool Opaque() const { return brush_.Style() == bsSolid; }
+    // A vector device and a solid outline: shapes can share one pen and brush.
+    bool SharedShapeState() const;
     bool RasterLines() const;
     // Direct access to the pixels of a 32-bit image painted by this canvas's
     // own painter with no transform, opacity or composition in the way: the
