@@ -6,15 +6,16 @@
 // as the graph's copy records it. Every page gets a deep copy of it, so that
 // no page shares another's data.
 //
-//   QT_QPA_PLATFORM=offscreen bench_print_buffer [--pages=1000] [--points=10000]
+//   QT_QPA_PLATFORM=offscreen bench_print_buffer [--pages=1000] [--points=1000000]
 //
 // Figures (bytes are resident set, from /proc/self/status):
 //   picture      the recorded picture's own size
 //   per page     resident growth per page placed, over all pages
 //   sheet        the composed sheet of one page (a copy of its pictures),
 //                kept per printed page before, now once for the buffer
-//   print peak   peak resident growth while printing every page to PDF,
-//                with the time per page and the file size per page
+//   print peak   peak resident growth while printing every page to PDF (and
+//                the process's whole resident peak meanwhile), with the time
+//                per page and the file size per page
 //   browsing     resident growth per page after showing every page in the
 //                preview at page width in a 1600 x 1181 window
 #include <QApplication>
@@ -24,14 +25,11 @@
 #include <QPicture>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <climits>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <string>
 
+#include "BenchGraph.h"
+#include "BenchMemory.h"
 #include "Metafile.h"
 #include "Plotek.h"
 #include "Print_preview.h"
@@ -39,42 +37,14 @@
 
 namespace {
 
-// A /proc/self/status field in bytes (VmRSS, VmHWM).
-long long StatusBytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stoll(line.substr(n + 1)) * 1024;
-    return -1;
-}
-
-// Starts a new peak: VmHWM falls back to the current resident set.
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double Mb(long long bytes) { return double(bytes) / (1024.0 * 1024.0); }
-
 std::unique_ptr<TMetafile> GraphPicture(long points) {
-    TPlotek g;
-    g.resize(390, 306);
-    TSeries& s = g.Series(1);
-    s.SetMaxPoints(INT_MAX);
-    s.SetHoldUpdates(true);
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    double y = 0;
-    for (long i = 0; i < points; ++i) s.AddPoint(double(i), y += u(rng));
-    s.SetHoldUpdates(false);
-    g.XAxis().SetAutoSizing(true);
-    g.YAxis().SetAutoSizing(true);
-    auto mf = std::make_unique<TMetafile>(g.width(), g.height());
+    auto g = bench::BigGraph(points);
+    auto mf = std::make_unique<TMetafile>(g->width(), g->height());
     {
         TMetafileCanvas recording(*mf);
-        TCanvas* own = g.SetDrawCanvas(&recording);
-        g.PaintGraph();
-        g.SetDrawCanvas(own);
+        TCanvas* own = g->SetDrawCanvas(&recording);
+        g->PaintGraph();
+        g->SetDrawCanvas(own);
         recording.End();
     }
     return mf;
@@ -89,20 +59,13 @@ std::unique_ptr<TMetafile> DeepCopy(const TMetafile& mf) {
     return copy;
 }
 
-long Arg(int argc, char** argv, const char* name, long fallback) {
-    const std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return std::atol(argv[i] + prefix.size());
-    return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const long pages = Arg(argc, argv, "pages", 1000);
-    const long points = Arg(argc, argv, "points", 10000);
+    const long pages = bench::Arg(argc, argv, "pages", 1000);
+    const long points = bench::Arg(argc, argv, "points", 1000000);
 
     TPrinter& printer = Printer();
     printer.SetPrinterIndex(int(printer.Printers().indexOf(TPrinter::PdfPrinterName())));
@@ -115,9 +78,9 @@ int main(int argc, char** argv) {
     const qint64 pictureBytes = picture->Picture().size();
 
     TPrintout buffer;
-    const long long rss0 = StatusBytes("VmRSS");
+    const long long rss0 = bench::StatusBytes("VmRSS");
     for (long p = 1; p <= pages; ++p) buffer.AddMetafile(std::int32_t(p), DeepCopy(*picture), 1.0, 3.0);
-    const long long perPage = (StatusBytes("VmRSS") - rss0) / pages;
+    const long long perPage = (bench::StatusBytes("VmRSS") - rss0) / pages;
 
     // Composing a page for its own sake (as the page setup sample does): one
     // sheet, dropped again before printing.
@@ -140,13 +103,14 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     form.Panel2->installEventFilter(&counter);
 
-    const long long before = StatusBytes("VmRSS");
-    ResetPeak();
+    const long long before = bench::StatusBytes("VmRSS");
+    bench::ResetPeak();
     QElapsedTimer t;
     t.start();
     buffer.PrintAll();
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    const long long peak = StatusBytes("VmHWM") - before;
+    const long long processPeak = bench::StatusBytes("VmHWM");
+    const long long peak = processPeak - before;
     composed = 0;
     for (const auto& page : buffer.Pages) composed += page->FMetaFile != nullptr;
     const qint64 fileBytes = QFileInfo(pdf).size();
@@ -157,24 +121,25 @@ int main(int argc, char** argv) {
     form.resize(1600, 1181);
     form.WidthButtonClick();
     QApplication::processEvents();
-    const long long browse0 = StatusBytes("VmRSS");
+    const long long browse0 = bench::StatusBytes("VmRSS");
     for (long p = 1; p <= pages; ++p) {
         buffer.ShowPage(std::int32_t(p));
         QApplication::processEvents();
     }
-    const long long browsed = (StatusBytes("VmRSS") - browse0) / pages;
+    const long long browsed = (bench::StatusBytes("VmRSS") - browse0) / pages;
     const QSize view = buffer.Pages[0]->FControls[0]->size();
 
     std::printf("points per graph        %ld\n", points);
     std::printf("pages                   %ld\n", pages);
-    std::printf("picture                 %.3f MB\n", Mb(pictureBytes));
-    std::printf("per page (resident)     %.3f MB\n", Mb(perPage));
-    std::printf("sheet of one page       %.3f MB (pages holding a composed sheet after printing: %ld)\n", Mb(sheetBytes), composed);
-    std::printf("print peak (resident)   %.1f MB over %.1f MB before\n", Mb(peak), Mb(before));
+    std::printf("picture                 %.3f MB\n", bench::Mb(pictureBytes));
+    std::printf("per page (resident)     %.3f MB\n", bench::Mb(perPage));
+    std::printf("sheet of one page       %.3f MB (pages holding a composed sheet after printing: %ld)\n", bench::Mb(sheetBytes), composed);
+    std::printf("print peak (resident)   %.1f MB over %.1f MB before (process peak %.1f MB)\n", bench::Mb(peak),
+                bench::Mb(before), bench::Mb(processPeak));
     std::printf("print time              %.2f ms per page\n", ms / double(pages));
-    std::printf("PDF file                %.3f MB per page\n", Mb(fileBytes) / double(pages));
+    std::printf("PDF file                %.3f MB per page\n", bench::Mb(fileBytes) / double(pages));
     std::printf("status paints           %d (one per page expected: %ld)\n", printStatusPaints, pages);
-    std::printf("browsing all pages      %.3f MB per page kept (a %d x %d view's picture: %.3f MB)\n", Mb(browsed),
-                view.width(), view.height(), Mb(4LL * view.width() * view.height()));
+    std::printf("browsing all pages      %.3f MB per page kept (a %d x %d view's picture: %.3f MB)\n", bench::Mb(browsed),
+                view.width(), view.height(), bench::Mb(4LL * view.width() * view.height()));
     return 0;
 }

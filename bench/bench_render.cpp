@@ -441,6 +441,30 @@ struct RawPlot {
     }
 };
 
+// PaintGraph into an image of the graph's size at a device pixel ratio
+// (range(0) / 100), as Paint draws on a screen of that ratio, aliased or
+// antialiased; the ratio-1 aliased case is what the others compare with.
+// The pixel count grows with the square of the ratio.
+void RepaintAtRatio(benchmark::State& state, bool antialiased) {
+    auto g = MakeGraph(std::size_t(state.range(1)), false);
+    g->SetAntialiased(antialiased);
+    const double r = double(state.range(0)) / 100.0;
+    QImage image(QSize(int(kWidth * r + 0.5), int(kHeight * r + 0.5)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(r);
+    TCanvas canvas;
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        canvas.Begin(&image);
+        TCanvas* before = g->SetDrawCanvas(&canvas);
+        g->PaintGraph();
+        g->SetDrawCanvas(before);
+        canvas.End();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+void BM_RepaintAtRatio(benchmark::State& state) { RepaintAtRatio(state, false); }
+void BM_RepaintAntialiasedAtRatio(benchmark::State& state) { RepaintAtRatio(state, true); }
+
 void BM_RawFullClip(benchmark::State& state) {
     RawPlot raw(WalkOf(std::size_t(state.range(0))));
     for (auto _ : state) raw.Full();
@@ -472,6 +496,10 @@ BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(be
 BENCHMARK(BM_MetafileToSvg)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAtRatio)
+    ->Args({100, 1000000})->Args({150, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAntialiasedAtRatio)
+    ->Args({100, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawM4Clip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -87,9 +87,12 @@ QWidget* TPlotekEdit::BuildGeneralPage() {
         MakeCheck("ReadoutCheck", " Cursor readout", [this](bool v) { Graph->SetShowCursorReadout(v); });
     PaletteCheck = MakeCheck("PaletteCheck", " Palette colours", [this](bool v) { Graph->SetUsePalette(v); });
     g.Wide(1, Row({ReadoutCheck, PaletteCheck}));
-    DeferredCheck = MakeCheck("DeferredCheck", " Deferred repaint (live data)",
+    AntialiasedCheck =
+        MakeCheck("AntialiasedCheck", " Antialiased", [this](bool v) { Graph->SetAntialiased(v); });
+    DeferredCheck = MakeCheck("DeferredCheck", " Deferred repaint",
                               [this](bool v) { Graph->SetDeferredRepaint(v); });
-    g.Wide(1, DeferredCheck);
+    DeferredCheck->setToolTip(QStringLiteral("For live data: the graph is painted once per event-loop turn"));
+    g.Wide(1, Row({AntialiasedCheck, DeferredCheck}));
     g.Finish();
     return page;
 }
@@ -121,6 +124,7 @@ void TPlotekEdit::GeneralLoader() {
         PanCheck->setChecked(Graph->PanAllowed());
         ReadoutCheck->setChecked(Graph->ShowCursorReadout());
         PaletteCheck->setChecked(Graph->UsePalette());
+        AntialiasedCheck->setChecked(Graph->Antialiased());
         DeferredCheck->setChecked(Graph->DeferredRepaint());
     });
 }

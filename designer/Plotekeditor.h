@@ -206,7 +206,7 @@ public:
     QCheckBox* CheckBox12 = nullptr;
     QComboBox* gridstyle = nullptr;
     QCheckBox *WheelZoomCheck = nullptr, *PanCheck = nullptr, *ReadoutCheck = nullptr;
-    QCheckBox *PaletteCheck = nullptr, *DeferredCheck = nullptr;
+    QCheckBox *PaletteCheck = nullptr, *AntialiasedCheck = nullptr, *DeferredCheck = nullptr;
     // Axes
     QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr, *ComboBox3 = nullptr, *ComboBox4 = nullptr;
     QCheckBox *CheckBox7 = nullptr, *CheckBox8 = nullptr, *CheckBox9 = nullptr, *CheckBox10 = nullptr;

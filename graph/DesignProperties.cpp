@@ -58,6 +58,8 @@ bool TPlotek::showCursorReadout() const { return ShowCursorReadout(); }
 void TPlotek::setShowCursorReadout(bool v) { SetShowCursorReadout(v); }
 bool TPlotek::usePalette() const { return UsePalette(); }
 void TPlotek::setUsePalette(bool v) { SetUsePalette(v); }
+bool TPlotek::antialiased() const { return Antialiased(); }
+void TPlotek::setAntialiased(bool v) { SetAntialiased(v); }
 bool TPlotek::deferredRepaint() const { return DeferredRepaint(); }
 void TPlotek::setDeferredRepaint(bool v) { SetDeferredRepaint(v); }
 

@@ -238,11 +238,10 @@ void TPlotek::SetPanAllowed(bool v) {
 
 // ---------------------------------------------------------------- axis changes
 
-void TPlotek::ChangeAxesBetweenRepaints(const std::function<void()>& change) {
+void TPlotek::ChangeAxesThenPlot(const std::function<void()>& change) {
     // Should a repaint fail in between, the graph must not be left without
     // its series: Plotting comes back on, and a later paint shows it.
     try {
-        SetPlotting(false);
         change();
     } catch (...) {
         plotting_ = true;
@@ -253,18 +252,17 @@ void TPlotek::ChangeAxesBetweenRepaints(const std::function<void()>& change) {
     SetPlotting(true);
 }
 
+void TPlotek::ChangeAxesBetweenRepaints(const std::function<void()>& change) {
+    ChangeAxesThenPlot([&] {
+        SetPlotting(false);
+        change();
+    });
+}
+
 void TPlotek::ChangeAxesWithOneRepaint(const std::function<void()>& change) {
     // With Plotting off the setters neither repaint nor fire OnRescale.
     plotting_ = false;
-    try {
-        change();
-    } catch (...) {
-        plotting_ = true;
-        imageStale_ = true;
-        update();
-        throw;
-    }
-    SetPlotting(true);
+    ChangeAxesThenPlot(change);
 }
 
 // ---------------------------------------------------------------- history

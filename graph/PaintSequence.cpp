@@ -178,11 +178,16 @@ void TPlotek::PaintGraph() {
     TPen& pen = drawCanvas_->Pen();
     if (pen.Width() >= 3) pen.SetWidth(int((std::int64_t(pen.Width()) + 1) / 2));
     {
-        struct RestoreWidth {
-            TPen& pen;
+        struct Restore {
+            TCanvas& canvas;
             int width;
-            ~RestoreWidth() { pen.SetWidth(width); }
-        } restore{pen, pen.Width()};
+            bool antialiased;
+            ~Restore() {
+                canvas.Pen().SetWidth(width);
+                canvas.SetAntialiased(antialiased);
+            }
+        } restore{*drawCanvas_, pen.Width(), drawCanvas_->Antialiased()};
+        if (antialiased_) drawCanvas_->SetAntialiased(true);
         if (appearance_->PrintLineStyle()) pen.SetWidth(1);
         for (TSeries* s = seriesHead_; s != nullptr; s = s->Next()) s->Draw();
     }
@@ -233,3 +238,9 @@ void TPlotek::paintEvent(QPaintEvent* event) {
     PaintCursorReadout(p);
 }
 
+
+void TPlotek::SetAntialiased(bool v) {
+    if (antialiased_ == v) return;
+    antialiased_ = v;
+    PaintIfPlotting();
+}

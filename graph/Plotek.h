@@ -603,7 +603,7 @@ class TPlotek : public TPanel {
     // Appearance().BackgroundColor, AxesColor, GridColor, ShowTicks,
     // ShowGraphLabels; Legend().visible. Axes: XAxis(), YAxis(), YAxis_Second().
     // Interaction and display: WheelZoom, PanAllowed, ShowCursorReadout,
-    // UsePalette, DeferredRepaint.
+    // UsePalette, Antialiased, DeferredRepaint.
     Q_PROPERTY(bool plotting READ plotting WRITE setPlotting)
     Q_PROPERTY(bool allowDuplicates READ allowDuplicates WRITE setAllowDuplicates)
     Q_PROPERTY(bool dragAllowed READ dragAllowed WRITE setDragAllowed)
@@ -620,6 +620,7 @@ class TPlotek : public TPanel {
     Q_PROPERTY(bool panAllowed READ panAllowed WRITE setPanAllowed)
     Q_PROPERTY(bool showCursorReadout READ showCursorReadout WRITE setShowCursorReadout)
     Q_PROPERTY(bool usePalette READ usePalette WRITE setUsePalette)
+    Q_PROPERTY(bool antialiased READ antialiased WRITE setAntialiased)
     Q_PROPERTY(bool deferredRepaint READ deferredRepaint WRITE setDeferredRepaint)
     // The design state, read-only: on for graphs made inside Qt Designer.
     Q_PROPERTY(bool designing READ Designing DESIGNABLE false STORED false)
@@ -690,6 +691,8 @@ public:
     void setShowCursorReadout(bool v);
     bool usePalette() const;
     void setUsePalette(bool v);
+    bool antialiased() const;
+    void setAntialiased(bool v);
     bool deferredRepaint() const;
     void setDeferredRepaint(bool v);
     QString xAxisTitle() const;
@@ -998,6 +1001,14 @@ public:
     bool UsePalette() const { return usePalette_; }
     void SetUsePalette(bool v);
 
+    // --- antialiasing (PaintSequence.cpp) ---
+    // Off by default. On: series lines, fitted curves and point marks are
+    // drawn antialiased on raster targets (the screen, images); frame, axes,
+    // grid and text stay as they are, and metafiles and print are not
+    // affected. Repaints when it changes.
+    bool Antialiased() const { return antialiased_; }
+    void SetAntialiased(bool v);
+
     // --- metafile (MetafileCopy.cpp) ---
     // Records PaintGraph into a metafile of the control's size and puts it on
     // the clipboard, replacing its contents.
@@ -1093,6 +1104,7 @@ private:
     bool designing_ = false;
     // Before mouse_: its construction already delivers a change event.
     bool usePalette_ = false;
+    bool antialiased_ = false;
 
     // Painting state.
     QImage image_;
@@ -1167,6 +1179,9 @@ private:
     // The same with one full repaint only, for the steps of a wheel zoom or
     // a pan and for the history.
     void ChangeAxesWithOneRepaint(const std::function<void()>& change);
+    // Runs change, then turns Plotting on (one repaint); a failure turns it
+    // on without painting and leaves the picture to the next paint.
+    void ChangeAxesThenPlot(const std::function<void()>& change);
     // The history's view of the axes before and after a zoom of any kind.
     void NoteViewBeforeZoom();
     void NoteViewAfterZoom();

@@ -32,6 +32,11 @@
 //    the column cover. A square is drawn as the rectangle with the same
 //    pixels; squares filled in their outline's colour do not depend on their
 //    order, so each column's squares merge into solid boxes.
+//  - Marks on a vector target (metafile, printer, SVG) are collected the
+//    same way, and only the last mark at each position is recorded, in the
+//    order of those last marks: marks of one series at the same integer
+//    position are the same shape in the same pen and brush, and the last one
+//    covers every earlier one exactly, whatever was drawn in between.
 //  - Dashed and dotted lines (and solid ones the reduction does not take)
 //    drop repeated positions and join straight stretches within each
 //    polyline run, take summarised runs whole where their points form one
@@ -49,6 +54,7 @@
 #include <optional>
 #include <vector>
 
+#include "MarkReduction.h"
 #include "Numeric.h"
 #include "Plotek.h"
 
@@ -74,7 +80,8 @@ class PolylineRuns {
 public:
     // The buffer has a spare slot: a merging Add writes its point there
     // before it knows whether the point stays.
-    PolylineRuns(TCanvas& canvas, bool merge) : canvas_(canvas), merge_(merge), buffer_(kRunPoints + 1) {}
+    PolylineRuns(TCanvas& canvas, bool merge)
+        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
@@ -127,6 +134,8 @@ public:
     }
     void Finish() {
         if (inRun_ >= 2) Draw();
+        if (whole_ && line_.size() >= 2) canvas_.Polyline(line_);
+        line_.clear();
         size_ = 0;
         inRun_ = 0;
     }
@@ -139,10 +148,22 @@ private:
         const bool horizontal = (a.y() == b.y()) && (b.y() == c.y()) && ((a.x() < b.x()) == (b.x() < c.x()));
         return vertical | horizontal;
     }
-    void Draw() { canvas_.Polyline(std::span<const QPoint>(buffer_.data(), size_)); }
+    // An antialiased canvas fills each polyline's stroke as one area, so its
+    // runs are joined and handed over whole at the end: separate runs would
+    // blend twice where they meet.
+    void Draw() {
+        if (!whole_) {
+            canvas_.Polyline(std::span<const QPoint>(buffer_.data(), size_));
+            return;
+        }
+        // Each run after the first begins with the previous run's last point.
+        line_.insert(line_.end(), buffer_.begin() + (line_.empty() ? 0 : 1), buffer_.begin() + std::ptrdiff_t(size_));
+    }
 
     TCanvas& canvas_;
     bool merge_;
+    bool whole_;
+    std::vector<QPoint> line_;  // the joined runs (whole_ only)
     std::vector<QPoint> buffer_;
     std::size_t size_ = 0;   // points in the buffer
     std::size_t inRun_ = 0;  // points given for the current run
@@ -192,6 +213,13 @@ bool RasterCanvas(const TCanvas& canvas) {
     return engine && engine->type() == QPaintEngine::Raster && p->worldTransform().type() == QTransform::TxNone;
 }
 
+// A recording or vector device, painted with its own (not raster) engine.
+bool VectorCanvas(const TCanvas& canvas) {
+    if (!canvas.Active()) return false;
+    const QPaintEngine* engine = canvas.Painter()->paintEngine();
+    return engine && engine->type() != QPaintEngine::Raster;
+}
+
 // How a line in the canvas's current pen may be reduced per pixel column.
 //  - kRaster: the canvas's own one-pixel raster rules, so the reduced path
 //    must give the same pixels (the series' last column needs care).
@@ -200,12 +228,18 @@ bool RasterCanvas(const TCanvas& canvas) {
 //    on one vertical line and first, top, bottom and last cover the same
 //    segments as all of them: the same geometry at any scale, for a pen of
 //    at most one unit (a wider pen's joins would depend on the order).
-enum class Reduction { kNone, kRaster, kVector };
+//  - kAntialiased: an antialiased raster canvas fills the area the pen
+//    covers (round joins and caps). The points of one column lie on one
+//    vertical line, so first, top, bottom and last cover the same area as
+//    all of them, the series' last point included; the columns outside the
+//    visible area collapse as for kRaster.
+enum class Reduction { kNone, kRaster, kVector, kAntialiased };
 
 Reduction LineReduction(const TCanvas& canvas) {
     if (!gFastRaster || !canvas.Active()) return Reduction::kNone;
     const TPen& pen = canvas.Pen();
     if (pen.Width() > 1 || !(pen.Style() == psSolid || pen.Style() == psInsideFrame)) return Reduction::kNone;
+    if (RasterCanvas(canvas) && canvas.Antialiased()) return Reduction::kAntialiased;
     if (RasterCanvas(canvas)) return pen.Width() == 1 ? Reduction::kRaster : Reduction::kNone;
     const QPaintEngine* engine = canvas.Painter()->paintEngine();
     if (!engine || engine->type() == QPaintEngine::Raster) return Reduction::kNone;  // transformed raster
@@ -1053,21 +1087,17 @@ void TSeries::DrawConnectingLine() {
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {
     TCanvas& c = *DrawCanvas();
-    // Corners of any size at any position saturate: a mark far off stays far off.
-    const int xl = SaturateInt(std::int64_t(x) - h), xr = SaturateInt(std::int64_t(x) + h);
-    const int yt = SaturateInt(std::int64_t(y) - h), yb = SaturateInt(std::int64_t(y) + h);
+    const TRect box = marks::BoxOf(x, y, h);
+    const int xl = box.Left, xr = box.Right, yt = box.Top, yb = box.Bottom;
     switch (shape) {
-        case pt_Square: {
-            const QPoint pts[4] = {{xl, yt}, {xr, yt}, {xr, yb}, {xl, yb}};
+        case pt_Square:
+        case pt_Diamond: {
+            QPoint pts[4];
+            marks::PolygonOf(shape, x, y, h, pts);
             c.Polygon(pts);
             break;
         }
         case pt_Circle: c.Ellipse(xl, yt, xr, yb); break;
-        case pt_Diamond: {
-            const QPoint pts[4] = {{x, yt}, {xr, y}, {x, yb}, {xl, y}};
-            c.Polygon(pts);
-            break;
-        }
         case pt_Cross:
             DrawLine(xl, y, xr, y);
             DrawLine(x, yt, x, yb);
@@ -1113,8 +1143,11 @@ void TSeries::DrawPointMarks() {
     auto first = offGraph ? Points().begin() : LowerBound(g.XAxis().Min());
     const auto last = Points().end();
 
-    const bool fast = gFastRaster && RasterCanvas(canvas) && UsableScale(g.XAxis().PixelScale) &&
-                      UsableScale(yAxis_->PixelScale) && canvas.Pen().Width() == 1;
+    // Antialiased marks blend their edges anew each time: all are drawn.
+    const bool vector = VectorCanvas(canvas);
+    const bool fast = gFastRaster &&
+                      ((RasterCanvas(canvas) && !canvas.Antialiased() && canvas.Pen().Width() == 1) || vector) &&
+                      UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis_->PixelScale);
     if (!fast) {
         for (auto it = first; it != last; ++it) {
             if (!offGraph && it->X > xMax) break;
@@ -1129,15 +1162,19 @@ void TSeries::DrawPointMarks() {
     // differ only in their row; a mark that a later mark of the column covers
     // again is painted over exactly, so only the last mark at each row is
     // drawn, in the order of those last marks. A square is the rectangle with
-    // the same pixels (outline, then inside).
+    // the same pixels (outline, then inside). A vector target gets the marks
+    // themselves: the last at each position.
     const TColor brushColor = canvas.Brush().Color();
-    const bool square = pointShape_ == pt_Square && h >= 1;
+    const bool square = !vector && pointShape_ == pt_Square && h >= 1;
     // A square filled in the pen's colour is one solid block: every mark of
     // the series paints the same colour, so the picture is the union of the
     // marks whatever their order, and each column's marks merge into boxes.
     const bool solidBlock = square && brushColor == pointColor_;
+    marks::Run run(g, pointShape_, h);
     auto drawMark = [&](int x, int y) {
-        if (!square) {
+        if (vector) {
+            run.Add(x, y);
+        } else if (!square) {
             g.DrawPointMark(pointShape_, x, y, h);
         } else if (solidBlock) {
             canvas.FillRect(TRect{x - h, y - h, x + h + 1, y + h + 1});
@@ -1273,6 +1310,7 @@ void TSeries::DrawPointMarks() {
             visitColumn.template operator()<false>(it, xStop);
         flush();
     }
+    run.Flush();
 }
 
 void TSeries::DrawWidePoints() {

@@ -384,6 +384,7 @@ const std::vector<Setting<TPlotek>>& GraphSettings() {
         SETTING(TPlotek, PanAllowed),
         SETTING(TPlotek, ShowCursorReadout),
         SETTING(TPlotek, UsePalette),
+        SETTING(TPlotek, Antialiased),
         SETTING(TPlotek, DeferredRepaint),
     };
     return table;

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPicture>
 #include <QScreen>
 #include <algorithm>
@@ -74,6 +76,41 @@ bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1
 
 constexpr std::size_t kPixelBatch = 8192;
 
+// Antialiasing for one drawing call: on, with outlines through the pixel
+// centres (offset by half a pixel), or off with no offset.
+class AntialiasScope {
+public:
+    AntialiasScope(QPainter& painter, bool on) : painter_(painter), on_(on) {
+        if (on_) painter_.setRenderHint(QPainter::Antialiasing, true);
+    }
+    ~AntialiasScope() {
+        if (on_) painter_.setRenderHint(QPainter::Antialiasing, false);
+    }
+    AntialiasScope(const AntialiasScope&) = delete;
+    AntialiasScope& operator=(const AntialiasScope&) = delete;
+    QPointF Offset() const { return on_ ? QPointF(0.5, 0.5) : QPointF(0, 0); }
+
+private:
+    QPainter& painter_;
+    bool on_;
+};
+
+// The first device pixel at or after the device coordinate v: the raster
+// engine fills a pixel when its centre lies in (left, right], so a logical
+// span [a, b) at ratio r covers the device pixels [Edge(r a), Edge(r b)).
+int Edge(double v) {
+    constexpr double kFar = double(1 << 30);
+    return int(std::floor(std::clamp(v, -kFar, kFar) + 0.5));
+}
+
+// The steps i in [0, n) of a walk from `start` in direction step whose
+// coordinate lies in [lo, hi).
+void StepRange(std::int64_t start, int step, std::int64_t n, std::int64_t lo, std::int64_t hi, std::int64_t& i0,
+               std::int64_t& i1) {
+    i0 = std::max<std::int64_t>(step > 0 ? lo - start : start - hi + 1, 0);
+    i1 = std::min<std::int64_t>(step > 0 ? hi - start : start - lo + 1, n);
+}
+
 // Shapes and text cells are kept inside this box before they reach Qt: far
 // beyond any device, and small enough that no width, height or right edge of
 // an integer rectangle (Qt's right() = left + width - 1 included) overflows.
@@ -123,6 +160,8 @@ void TCanvas::BeginCommon() {
     rasterDevice_ = engine && engine->type() == QPaintEngine::Raster;
     recording_ = dynamic_cast<QPicture*>(device_) != nullptr;
     ownImage_ = ownPainter_ && rasterDevice_ ? dynamic_cast<QImage*>(device_) : nullptr;
+    ratio_ = rasterDevice_ ? device_->devicePixelRatioF() : 1.0;
+    if (!(ratio_ > 0)) ratio_ = 1.0;
     clip_.reset();
     // The base state: every clip change returns to it, so that a new clip
     // replaces the previous one without touching the clip of an outer painter.
@@ -163,8 +202,11 @@ void TCanvas::LetGo(bool finish) {
     rasterDevice_ = false;
     recording_ = false;
     ownImage_ = nullptr;
+    ratio_ = 1.0;
     clip_.reset();
 }
+
+int TCanvas::ToDevice(int v) const { return ratio_ == 1.0 ? v : Edge(v * ratio_); }
 
 int TCanvas::ScreenPixelsPerInch() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -221,7 +263,7 @@ QFont TCanvas::CurrentQFont() const {
 }
 
 bool TCanvas::RasterLines() const {
-    return rasterDevice_ && pen_.Width() == 1 && painter_->worldTransform().type() == QTransform::TxNone;
+    return rasterDevice_ && !antialiased_ && pen_.Width() == 1 && painter_->worldTransform().type() == QTransform::TxNone;
 }
 
 // ---------------------------------------------------------------- lines
@@ -236,6 +278,9 @@ void TCanvas::LineTo(int x, int y) {
         int phase = 0;
         RasterLine(a, b, phase);
         FlushPixels();
+    } else if (AntialiasedRaster()) {
+        const QPoint pts[2] = {a, b};
+        AntialiasedPolyline(pts);
     } else {
         const QPoint pts[2] = {a, b};
         VectorPolyline(pts);
@@ -249,6 +294,8 @@ void TCanvas::Polyline(std::span<const QPoint> points) {
         int phase = 0;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) RasterLine(points[i], points[i + 1], phase);
         FlushPixels();
+    } else if (AntialiasedRaster()) {
+        AntialiasedPolyline(points);
     } else {
         VectorPolyline(points);
     }
@@ -264,9 +311,17 @@ void TCanvas::BeginRasterLines() {
     t.pattern = PatternOf(pen_.Style());
     t.fillGaps = t.pattern && Opaque();
     t.bits = DirectPixels(t.stride);
-    if (t.bits) {
+    if (t.bits && ratio_ == 1.0) {
         t.visible = TRect{std::max(t.visible.Left, 0), std::max(t.visible.Top, 0),
                           std::min(t.visible.Right, ownImage_->width()), std::min(t.visible.Bottom, ownImage_->height())};
+    }
+    if (ratio_ != 1.0) {
+        const TRect& v = t.visible;
+        t.device = TRect{ToDevice(v.Left), ToDevice(v.Top), ToDevice(v.Right), ToDevice(v.Bottom)};
+        if (t.bits)
+            t.device = TRect{std::max(t.device.Left, 0), std::max(t.device.Top, 0),
+                             std::min(t.device.Right, ownImage_->width()),
+                             std::min(t.device.Bottom, ownImage_->height())};
     }
     t.penValue = ToQColor(pen_.Color()).rgba() | 0xFF000000u;
     t.gapValue = ToQColor(backColor_).rgba() | 0xFF000000u;
@@ -274,8 +329,7 @@ void TCanvas::BeginRasterLines() {
 
 quint32* TCanvas::DirectPixels(qsizetype& stride) const {
     if (!ownImage_ || painter_->compositionMode() != QPainter::CompositionMode_SourceOver ||
-        painter_->opacity() != 1.0 || painter_->worldTransform().type() != QTransform::TxNone ||
-        ownImage_->devicePixelRatio() != 1.0)
+        painter_->opacity() != 1.0 || painter_->worldTransform().type() != QTransform::TxNone)
         return nullptr;
     const QImage::Format f = ownImage_->format();
     if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
@@ -291,6 +345,7 @@ quint32* TCanvas::DirectPixels(qsizetype& stride) const {
 // walked, so far-away geometry costs nothing. `phase` counts the pixels of a
 // styled line across the segments of one polyline.
 void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
+    if (ratio_ != 1.0) return DeviceLine(a, b, phase);
     const RasterTarget& t = raster_;
     const std::int64_t dx = std::int64_t(b.x()) - a.x();
     const std::int64_t dy = std::int64_t(b.y()) - a.y();
@@ -306,10 +361,8 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     const std::int64_t minorLo = xMajor ? vis.Top : vis.Left, minorHi = xMajor ? vis.Bottom : vis.Right;
 
     // Steps i in [0, n) whose major coordinate lies in [majorLo, majorHi).
-    std::int64_t i0 = step > 0 ? majorLo - aMajor : aMajor - majorHi + 1;
-    std::int64_t i1 = step > 0 ? majorHi - aMajor : aMajor - majorLo + 1;
-    i0 = std::max<std::int64_t>(i0, 0);
-    i1 = std::min<std::int64_t>(i1, n);
+    std::int64_t i0, i1;
+    StepRange(aMajor, step, n, majorLo, majorHi, i0, i1);
     const DashPattern* pattern = t.pattern;
     if (i0 < i1 && dMinor == 0 && t.bits) {
         // A vertical or horizontal line on direct pixels: the minor
@@ -403,8 +456,91 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     if (pattern) phase = n < pattern->period ? (phase + int(n)) % pattern->period : int((phase + n) % pattern->period);
 }
 
+// A logical line at a device pixel ratio r other than 1, re-rasterised in
+// device pixels: along the major axis the device pixels of every logical step
+// the 1-pixel rule walks (dash pieces count in logical steps, so patterns
+// scale too), across it the device pixels whose centres lie within r / 2 of
+// the line through the centres of a and b, a band as wide as the ratio. A
+// horizontal or vertical line thus covers exactly the device pixels of the
+// logical pixels it covers, as a fill would. The whole block of the start
+// pixel is painted as well, so a polyline covers each vertex's block
+// whichever way it leaves the vertex: the picture of a path stays the union
+// of its segments' vertex blocks and bands, which the per-column line
+// reduction relies on.
+void TCanvas::DeviceLine(QPoint a, QPoint b, int& phase) {
+    const RasterTarget& t = raster_;
+    const double r = ratio_;
+    const std::int64_t dx = std::int64_t(b.x()) - a.x();
+    const std::int64_t dy = std::int64_t(b.y()) - a.y();
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
+    if (n == 0) return;
+    const std::int64_t dMinor = xMajor ? dy : dx;
+    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const std::int64_t aMajor = xMajor ? a.x() : a.y();
+    const std::int64_t aMinor = xMajor ? a.y() : a.x();
+    const TRect& vis = t.visible;
+    std::int64_t i0, i1;
+    StepRange(aMajor, step, n, xMajor ? vis.Left : vis.Top, xMajor ? vis.Right : vis.Bottom, i0, i1);
+    const DashPattern* pattern = t.pattern;
+    auto onAt = [&](std::int64_t i) {
+        if (!pattern) return true;
+        int pos = int((phase + i) % pattern->period), piece = 0;
+        while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
+        return (piece & 1) == 0;
+    };
+    if (i0 == 0 && i1 > 0) {
+        const bool on = onAt(0);
+        if (on || t.fillGaps) {
+            const int lo = ToDevice(int(aMinor)), hi = ToDevice(int(aMinor) + 1);
+            for (int m = ToDevice(int(aMajor)), end = ToDevice(int(aMajor) + 1); m < end; ++m)
+                DeviceSpan(m, lo, hi, xMajor, on);
+        }
+    }
+    // Centre of the line across the major axis at the device coordinate u:
+    // c0 + u * slope, in device units.
+    const double slope = double(dMinor) / double(step * n);
+    const double c0 = r * (double(aMinor) + 0.5) - slope * r * (double(aMajor) + 0.5);
+    const double half = r / 2;
+    for (std::int64_t i = i0; i < i1; ++i) {
+        const bool on = onAt(i);
+        if (!on && !t.fillGaps) continue;
+        const int m = int(aMajor + step * i);
+        for (int d = ToDevice(m), end = ToDevice(m + 1); d < end; ++d) {
+            const double c = c0 + slope * (d + 0.5);
+            DeviceSpan(d, Edge(c - half), Edge(c + half), xMajor, on);
+        }
+    }
+    if (pattern) phase = int((phase + n) % pattern->period);
+}
+
+// The device pixels [lo, hi) across the major coordinate `major`, clipped to
+// the visible device pixels.
+void TCanvas::DeviceSpan(int major, int lo, int hi, bool xMajor, bool on) {
+    const RasterTarget& t = raster_;
+    const TRect& v = t.device;
+    if (major < (xMajor ? v.Left : v.Top) || major >= (xMajor ? v.Right : v.Bottom)) return;
+    lo = std::max(lo, xMajor ? v.Top : v.Left);
+    hi = std::min(hi, xMajor ? v.Bottom : v.Right);
+    for (int k = lo; k < hi; ++k) {
+        const int x = xMajor ? major : k, y = xMajor ? k : major;
+        if (t.bits) {
+            t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
+        } else {
+            (on ? penPixels_ : gapPixels_).emplace_back(x, y);
+            if (penPixels_.size() >= kPixelBatch || gapPixels_.size() >= kPixelBatch) FlushPixels();
+        }
+    }
+}
+
 void TCanvas::PutPixel(QPoint p) {
     const RasterTarget& t = raster_;
+    if (ratio_ != 1.0) {
+        if (p.x() < t.visible.Left || p.x() >= t.visible.Right) return;
+        for (int x = ToDevice(p.x()), end = ToDevice(p.x() + 1); x < end; ++x)
+            DeviceSpan(x, ToDevice(p.y()), ToDevice(p.y() + 1), true, true);
+        return;
+    }
     if (p.x() < t.visible.Left || p.x() >= t.visible.Right || p.y() < t.visible.Top || p.y() >= t.visible.Bottom) return;
     if (t.bits) {
         t.bits[qsizetype(p.y()) * t.stride + p.x()] = t.penValue;
@@ -417,6 +553,14 @@ void TCanvas::PutPixel(QPoint p) {
 void TCanvas::FlushPixels() {
     auto draw = [this](std::vector<QPoint>& pixels, TColor color) {
         if (pixels.empty()) return;
+        if (ratio_ != 1.0) {
+            // Device pixels: each one's own square of 1 / ratio logical pixels.
+            const QColor c = ToQColor(color);
+            const double s = 1.0 / ratio_;
+            for (const QPoint& p : pixels) painter_->fillRect(QRectF(p.x() * s, p.y() * s, s, s), c);
+            pixels.clear();
+            return;
+        }
         QPen pen(ToQColor(color));
         pen.setWidth(1);
         pen.setCapStyle(Qt::FlatCap);
@@ -473,6 +617,121 @@ void TCanvas::VectorPolyline(std::span<const QPoint> points) {
     }
     if (!runBuffer_.empty()) DrawRun(runBuffer_.data(), int(runBuffer_.size()), runStart);
     runBuffer_.clear();
+}
+
+// Antialiased lines on raster devices go through the pixel centres, so that
+// a horizontal or vertical 1-pixel line stays one pixel wide. A solid pen
+// paints the area it covers with round joins and caps, filled once: the
+// union of the segments' capsules, whatever the order of the points and
+// however often a pixel is crossed, which lets the line reduction keep the
+// picture. So the segments can be taken apart: a run of vertical segments is
+// one capsule from its top to its bottom, and at a whole ratio the rows
+// inside a 1-pixel capsule are fully covered, so they are filled directly
+// and only their ends go to the antialiasing rasteriser. The rasteriser's
+// cost grows faster than the number of pieces, so the area is filled in
+// bands of columns, each under a clip of its columns with every piece that
+// reaches into it: each pixel is still filled once, with the union's
+// coverage. Styled pens go to the painter as they are.
+void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
+    if (points.size() < 2) return;
+    const QPointF centre(0.5, 0.5);
+    const AntialiasScope aa(*painter_, true);
+    if (PatternOf(pen_.Style())) {
+        runBuffer_.clear();
+        for (const QPoint& p : points) runBuffer_.push_back(QPointF(p) + centre);
+        DrawRun(runBuffer_.data(), int(runBuffer_.size()), 0);
+        runBuffer_.clear();
+        return;
+    }
+    const bool fillInside = pen_.Width() == 1 && ratio_ == std::floor(ratio_);
+    struct Capsule {
+        QPoint a, b;
+    };
+    std::vector<Capsule> capsules;
+    std::vector<QRect> inside;
+    auto capsule = [&](QPoint a, QPoint b) { capsules.push_back({a, b}); };
+    // The runs of points in one column: [first, last] and their rows.
+    struct Run {
+        std::size_t first, last;
+        int top, bottom;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (runs.empty() || points[i].x() != points[runs.back().last].x()) {
+            runs.push_back({i, i, points[i].y(), points[i].y()});
+        } else {
+            Run& r = runs.back();
+            r.last = i;
+            r.top = std::min(r.top, points[i].y());
+            r.bottom = std::max(r.bottom, points[i].y());
+        }
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const Run& r = runs[k];
+        const int x = points[r.first].x();
+        if (r.first != r.last) {
+            if (fillInside && r.bottom - r.top >= 2) {
+                capsule(QPoint(x, r.top), QPoint(x, r.top + 1));
+                capsule(QPoint(x, r.bottom - 1), QPoint(x, r.bottom));
+                inside.emplace_back(x, r.top + 1, 1, r.bottom - r.top - 1);
+            } else {
+                capsule(QPoint(x, r.top), QPoint(x, r.bottom));
+            }
+        }
+        if (k + 1 == runs.size()) break;
+        // The segment to the next column. Between neighbouring columns a
+        // segment whose box (rows a half pixel beyond its ends) lies inside
+        // both columns' strokes adds nothing to the area.
+        const Run& n = runs[k + 1];
+        const QPoint a = points[r.last], b = points[n.first];
+        const int lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+        if (pen_.Width() == 1 && std::abs(b.x() - a.x()) == 1 && lo >= std::max(r.top, n.top) + 1 &&
+            hi <= std::min(r.bottom, n.bottom) - 1)
+            continue;
+        capsule(a, b);
+    }
+    QPainterPathStroker stroker;
+    stroker.setWidth(pen_.Width());
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    // Arcs fine enough at the device's resolution that the area does not
+    // depend on how the line was taken apart.
+    stroker.setCurveThreshold(0.02 / ratio_);
+    const QColor color = ToQColor(pen_.Color());
+    // Columns [lo, hi] a capsule reaches (its pen's half width around it).
+    const int reach = pen_.Width() / 2 + 1;
+    auto lo = [&](const Capsule& c) { return std::min(c.a.x(), c.b.x()) - reach; };
+    auto hi = [&](const Capsule& c) { return std::max(c.a.x(), c.b.x()) + reach; };
+    constexpr int kBand = 16;
+    const TRect visible = ClipRect();
+    int first = visible.Right, last = visible.Left - 1;
+    for (const Capsule& c : capsules) {
+        first = std::min(first, std::max(lo(c), visible.Left));
+        last = std::max(last, std::min(hi(c), visible.Right - 1));
+    }
+    std::vector<std::vector<std::uint32_t>> bands;
+    if (first <= last) bands.resize(std::size_t((last - first) / kBand + 1));
+    for (std::size_t i = 0; i < capsules.size(); ++i) {
+        const int from = std::max(lo(capsules[i]), first), to = std::min(hi(capsules[i]), last);
+        for (int b = from > to ? 1 : (from - first) / kBand, end = from > to ? 0 : (to - first) / kBand; b <= end; ++b)
+            bands[std::size_t(b)].push_back(std::uint32_t(i));
+    }
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        if (bands[b].empty()) continue;
+        QPainterPath path;
+        for (std::uint32_t i : bands[b]) {
+            path.moveTo(QPointF(capsules[i].a) + centre);
+            path.lineTo(QPointF(capsules[i].b) + centre);
+        }
+        const int x0 = first + int(b) * kBand;
+        painter_->save();
+        painter_->setClipRect(QRect(x0, visible.Top, kBand, visible.Bottom - visible.Top), Qt::IntersectClip);
+        painter_->fillPath(stroker.createStroke(path), color);
+        painter_->restore();
+    }
+    // Opaque, after the antialiased area: blending a colour over itself
+    // could round a level off.
+    for (const QRect& r : inside) painter_->fillRect(r, color);
 }
 
 void TCanvas::DrawRun(const QPointF* points, int count, double dashStart) {
@@ -545,7 +804,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         FlushPixels();
         return;
     }
-    const QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width());
+    const AntialiasScope aa(*painter_, AntialiasedRaster());
+    const QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width()).translated(aa.Offset());
     if (Opaque()) painter_->fillRect(QRect(x1, y1, w, h), brush);
     QPen pen = MakeQPen(StrokeKind::Outline);
     painter_->setBrush(Qt::NoBrush);
@@ -563,7 +823,8 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     ClampToFarBox(x1, y1, x2, y2);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
-    QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width());
+    const AntialiasScope aa(*painter_, AntialiasedRaster());
+    QRectF geom = OutlineGeometry(x1, y1, w, h, pen_.Style(), pen_.Width()).translated(aa.Offset());
     painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
     QPen pen = MakeQPen(StrokeKind::Outline);
     if (pen.style() == Qt::CustomDashLine && Opaque()) {
@@ -585,6 +846,17 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 void TCanvas::Polygon(std::span<const QPoint> points) {
     if (!painter_ || points.empty()) return;
     const int n = int(points.size());
+    if (AntialiasedRaster()) {
+        // Fill and outline through the pixel centres, in one antialiased call.
+        const AntialiasScope aa(*painter_, true);
+        QPolygonF shape;
+        for (const QPoint& p : points) shape << QPointF(p) + aa.Offset();
+        painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
+        painter_->setPen(pen_.Style() == psClear ? QPen(Qt::NoPen) : MakeQPen(StrokeKind::Outline));
+        painter_->drawPolygon(shape, Qt::OddEvenFill);
+        painter_->setBrush(Qt::NoBrush);
+        return;
+    }
     if (Opaque()) {
         painter_->setPen(Qt::NoPen);
         painter_->setBrush(ToQColor(brush_.Color()));
@@ -623,6 +895,43 @@ void TCanvas::FillRect(const TRect& r) {
     painter_->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(brush_.Color()));
 }
 
+bool TCanvas::SharedShapeState() const {
+    const QPaintEngine* engine = painter_ ? painter_->paintEngine() : nullptr;
+    return engine && engine->type() != QPaintEngine::Raster && pen_.Style() != psClear && !PatternOf(pen_.Style());
+}
+
+void TCanvas::Polygons(std::span<const QPoint> points, int sides) {
+    if (!painter_ || sides <= 0) return;
+    const std::size_t n = std::size_t(sides), count = points.size() / n;
+    if (!SharedShapeState()) {
+        for (std::size_t i = 0; i < count; ++i) Polygon(points.subspan(i * n, n));
+        return;
+    }
+    // One command fills (alternate rule) and then outlines each polygon, as
+    // the separate fill and outline of Polygon do.
+    painter_->setPen(MakeQPen(StrokeKind::Outline));
+    painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
+    for (std::size_t i = 0; i < count; ++i) painter_->drawPolygon(points.data() + i * n, sides, Qt::OddEvenFill);
+    painter_->setBrush(Qt::NoBrush);
+}
+
+void TCanvas::Ellipses(std::span<const TRect> boxes) {
+    if (!painter_) return;
+    if (!SharedShapeState()) {
+        for (const TRect& b : boxes) Ellipse(b);
+        return;
+    }
+    painter_->setPen(MakeQPen(StrokeKind::Outline));
+    painter_->setBrush(Opaque() ? QBrush(ToQColor(brush_.Color())) : QBrush(Qt::NoBrush));
+    for (TRect b : boxes) {
+        Normalize(b.Left, b.Top, b.Right, b.Bottom);
+        ClampToFarBox(b.Left, b.Top, b.Right, b.Bottom);
+        const int w = b.Right - b.Left, h = b.Bottom - b.Top;
+        if (w > 0 && h > 0) painter_->drawEllipse(OutlineGeometry(b.Left, b.Top, w, h, pen_.Style(), pen_.Width()));
+    }
+    painter_->setBrush(Qt::NoBrush);
+}
+
 // The box [x1, x2) x [y1, y2) (normalised, not empty): with `outline` its
 // border rows and columns in the pen's colour (a solid 1-pixel pen covers
 // exactly these), with `fill` the rest in the brush's colour.
@@ -630,9 +939,12 @@ bool TCanvas::DirectRectangle(int x1, int y1, int x2, int y2, bool outline, bool
     qsizetype stride = 0;
     quint32* bits = DirectPixels(stride);
     if (!bits) return false;
+    // In device pixels: each logical row and column its block (the same at
+    // ratio 1).
     const TRect clip = ClipRect();
-    const int left = std::max({x1, clip.Left, 0}), right = std::min({x2, clip.Right, ownImage_->width()});
-    const int top = std::max({y1, clip.Top, 0}), bottom = std::min({y2, clip.Bottom, ownImage_->height()});
+    const int X1 = ToDevice(x1), X2 = ToDevice(x2), Y1 = ToDevice(y1), Y2 = ToDevice(y2);
+    const int left = std::max({X1, ToDevice(clip.Left), 0}), right = std::min({X2, ToDevice(clip.Right), ownImage_->width()});
+    const int top = std::max({Y1, ToDevice(clip.Top), 0}), bottom = std::min({Y2, ToDevice(clip.Bottom), ownImage_->height()});
     if (left >= right || top >= bottom) return true;
     const quint32 penValue = ToQColor(pen_.Color()).rgba() | 0xFF000000u;
     const quint32 brushValue = ToQColor(brush_.Color()).rgba() | 0xFF000000u;
@@ -643,17 +955,20 @@ bool TCanvas::DirectRectangle(int x1, int y1, int x2, int y2, bool outline, bool
         }
         return true;
     }
-    // Inside columns [innerLeft, innerRight) of the visible part.
-    const int innerLeft = std::max(left, x1 + 1), innerRight = std::min(right, x2 - 1);
+    // The border: the blocks of rows y1 and y2 - 1 and of columns x1 and
+    // x2 - 1; inside them the device columns [innerX1, innerX2).
+    const int innerX1 = ToDevice(x1 + 1), innerX2 = std::max(innerX1, ToDevice(x2 - 1));
+    const int innerY1 = ToDevice(y1 + 1), innerY2 = ToDevice(y2 - 1);
+    const int innerLeft = std::max(left, innerX1), innerRight = std::min(right, innerX2);
     for (int y = top; y < bottom; ++y) {
         quint32* row = bits + qsizetype(y) * stride;
-        if (y == y1 || y == y2 - 1) {
+        if (y < innerY1 || y >= innerY2) {
             std::fill(row + left, row + right, penValue);
             continue;
         }
         if (fill && innerLeft < innerRight) std::fill(row + innerLeft, row + innerRight, brushValue);
-        if (x1 >= left) row[x1] = penValue;
-        if (x2 - 1 < right) row[x2 - 1] = penValue;
+        std::fill(row + left, row + std::min(right, std::max(left, innerX1)), penValue);
+        std::fill(row + std::max(left, std::min(right, innerX2)), row + right, penValue);
     }
     return true;
 }
@@ -691,10 +1006,19 @@ void TCanvas::DrawFocusRect(const TRect& r) {
     }
     painter_->save();
     painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    QPen pen(QColor(255, 255, 255));
-    pen.setWidth(1);
-    painter_->setPen(pen);
-    if (!penPixels_.empty()) painter_->drawPoints(penPixels_.data(), int(penPixels_.size()));
+    if (ratio_ != 1.0) {
+        // Each logical pixel's block of device pixels, each exactly once.
+        for (const QPoint& p : penPixels_)
+            painter_->fillRect(QRectF(ToDevice(p.x()) / ratio_, ToDevice(p.y()) / ratio_,
+                                      (ToDevice(p.x() + 1) - ToDevice(p.x())) / ratio_,
+                                      (ToDevice(p.y() + 1) - ToDevice(p.y())) / ratio_),
+                               QColor(255, 255, 255));
+    } else {
+        QPen pen(QColor(255, 255, 255));
+        pen.setWidth(1);
+        painter_->setPen(pen);
+        if (!penPixels_.empty()) painter_->drawPoints(penPixels_.data(), int(penPixels_.size()));
+    }
     painter_->restore();
     penPixels_.clear();
 }
@@ -777,7 +1101,12 @@ void TCanvas::ClearClip() {
 TRect TCanvas::ClipRect() const {
     constexpr int kFar = 1 << 30;
     // A picture being recorded has no bounds of its own.
-    const TRect device = (device_ && !recording_) ? TRect{0, 0, device_->width(), device_->height()}
+    // An image's size is in device pixels; the canvas works in logical ones.
+    QSize size = device_ ? QSize(device_->width(), device_->height()) : QSize();
+    if (const QImage* image = dynamic_cast<const QImage*>(device_); image && image->devicePixelRatio() != 1.0)
+        size = QSize(int(std::ceil(image->deviceIndependentSize().width())),
+                     int(std::ceil(image->deviceIndependentSize().height())));
+    const TRect device = (device_ && !recording_) ? TRect{0, 0, size.width(), size.height()}
                                                  : TRect{-kFar, -kFar, kFar, kFar};
     if (!clip_) return device;
     return TRect{std::max(clip_->Left, device.Left), std::max(clip_->Top, device.Top),

@@ -15,6 +15,12 @@
 // their pixels are exact; on other devices lines and polylines are also cut
 // at the clip rectangle geometrically, because some vector back ends (SVG)
 // drop clipping.
+// On raster images with a device pixel ratio other than 1 the canvas still
+// takes logical pixels: a logical pixel covers the device pixels the raster
+// engine's fills give it, and lines are re-rasterised in device pixels as
+// bands as wide as the ratio, so they stay sharp and meet the fills.
+// With Antialiased on, raster devices draw lines and shapes antialiased
+// through the painter instead (pixel centres, round joins and caps).
 // Recorded pictures replayed into a clipped canvas keep to that clip on raster
 // devices; on vector devices a picture that changes its own clip lifts the
 // replayer's clip (a limit of QPicture), which the print path never meets.
@@ -99,6 +105,14 @@ public:
     void SetPrinterCanvas(bool on) { printerCanvas_ = on; }
     bool IsPrinterCanvas() const { return printerCanvas_; }
 
+    // Antialiased lines and shapes on raster devices (off by default; other
+    // devices ignore it). Text and fills are not affected.
+    void SetAntialiased(bool on) { antialiased_ = on; }
+    bool Antialiased() const { return antialiased_; }
+    // The device pixel ratio the canvas rasterises at (1 when not painting
+    // or on devices that are not raster).
+    double DeviceRatio() const { return ratio_; }
+
     // Logical pixels per inch of the device (the screen's when not painting).
     int PixelsPerInch() const;
     // The screen's logical pixels per inch; 96 when there is no screen.
@@ -129,6 +143,11 @@ public:
     void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
     // Closed, outlined with the pen and filled (alternate rule) with the brush.
     void Polygon(std::span<const QPoint> points);
+    // Shapes drawn one after another as Polygon (each `sides` consecutive
+    // points) and Ellipse (each box) draw them. On a vector device a solid
+    // outline and brush are set once for the whole run, not per shape.
+    void Polygons(std::span<const QPoint> points, int sides);
+    void Ellipses(std::span<const TRect> boxes);
     // One stroke through the points; the last point is not painted. The pen
     // position is not used or changed.
     void Polyline(std::span<const QPoint> points);
@@ -190,6 +209,8 @@ private:
     QPen MakeQPen(StrokeKind kind) const;
     QFont CurrentQFont() const;
     bool Opaque() const { return brush_.Style() == bsSolid; }
+    // A vector device and a solid outline: shapes can share one pen and brush.
+    bool SharedShapeState() const;
     bool RasterLines() const;
     // Direct access to the pixels of a 32-bit image painted by this canvas's
     // own painter with no transform, opacity or composition in the way: the
@@ -201,8 +222,14 @@ private:
     bool DirectRectangle(int x1, int y1, int x2, int y2, bool outline, bool fill);
     void BeginRasterLines();
     void RasterLine(QPoint a, QPoint b, int& phase);
+    void DeviceLine(QPoint a, QPoint b, int& phase);
+    void DeviceSpan(int major, int lo, int hi, bool xMajor, bool on);
     void PutPixel(QPoint p);
     void FlushPixels();
+    // The first device pixel of the logical coordinate v (v itself at ratio 1).
+    int ToDevice(int v) const;
+    bool AntialiasedRaster() const { return antialiased_ && rasterDevice_; }
+    void AntialiasedPolyline(std::span<const QPoint> points);
     void VectorPolyline(std::span<const QPoint> points);
     void DrawRun(const QPointF* points, int count, double dashStart);
 
@@ -212,6 +239,8 @@ private:
     bool printerCanvas_ = false;
     bool rasterDevice_ = false;
     bool recording_ = false;      // the device is a picture being recorded
+    bool antialiased_ = false;
+    double ratio_ = 1.0;          // device pixel ratio of a raster device
     QImage* ownImage_ = nullptr;  // the device, when it is an image this canvas's own painter paints
 
     TPen pen_;
@@ -229,6 +258,7 @@ private:
     // What RasterLine draws on, set up once per drawing call.
     struct RasterTarget {
         TRect visible;
+        TRect device;             // visible, in device pixels (ratio != 1)
         const CanvasDashPattern* pattern = nullptr;
         bool fillGaps = false;
         quint32* bits = nullptr;  // direct access to a 32-bit image, or null

@@ -98,7 +98,8 @@ TEST(DesignerPluginTest, PropertiesGoThroughTheSetters) {
     EXPECT_TRUE(back.bold());
     // The interaction and display switches: off by default, and each one
     // is its own setting.
-    const char* switches[] = {"wheelZoom", "panAllowed", "showCursorReadout", "usePalette", "deferredRepaint"};
+    const char* switches[] = {"wheelZoom", "panAllowed", "showCursorReadout", "usePalette", "antialiased",
+                              "deferredRepaint"};
     for (const char* name : switches) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(graph->property(name).toBool());

@@ -37,6 +37,8 @@ TEST_F(Designer, SettingCheckBoxesApplyAndReload) {
         {"ReadoutCheck", 0, [](TPlotek& g) { return g.ShowCursorReadout(); },
          [](TPlotek& g, bool v) { g.SetShowCursorReadout(v); }},
         {"PaletteCheck", 0, [](TPlotek& g) { return g.UsePalette(); }, [](TPlotek& g, bool v) { g.SetUsePalette(v); }},
+        {"AntialiasedCheck", 0, [](TPlotek& g) { return g.Antialiased(); },
+         [](TPlotek& g, bool v) { g.SetAntialiased(v); }},
         {"DeferredCheck", 0, [](TPlotek& g) { return g.DeferredRepaint(); },
          [](TPlotek& g, bool v) { g.SetDeferredRepaint(v); }},
         {"OverlapCheck", 1, [](TPlotek& g) { return g.XAxis().AvoidLabelOverlap(); },

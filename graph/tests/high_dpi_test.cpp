@@ -1,10 +1,15 @@
 // The graph on a screen with a device pixel ratio of 2. The ratio is fixed
 // when the application starts, so the parent test runs this program again
 // with QT_SCALE_FACTOR=2 for the HighDpiAtRatio2 cases, which fail when the
-// ratio they find is not 2 and are skipped in an ordinary run.
+// ratio they find is not 2 and are skipped in an ordinary run. The drawing
+// at other ratios (the reductions against full drawing, antialiasing) is
+// checked in this process on images with their ratio set.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
 #include <QProcess>
 #include <random>
 
@@ -26,7 +31,7 @@ TEST(HighDpi, CasesPassAtRatio2) {
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
 }
 
 class HighDpiAtRatio2 : public ::testing::Test {
@@ -77,6 +82,29 @@ TEST_F(HighDpiAtRatio2, DiffersFromTheUpscaledPictureInTheText) {
     EXPECT_GT(brokenBlocks, 50);
 }
 
+// The lines are drawn in device pixels too: in the plot, where there is no
+// text, the picture is not the 1x picture doubled either.
+TEST_F(HighDpiAtRatio2, PlotLinesAreNotPixelDoubled) {
+    TSeries& s = graph_->Series(1);
+    for (int i = 0; i <= 20; ++i) s.AddPoint(i / 20.0, (i * 7 % 11) / 11.0);
+    QImage one(200, 200, QImage::Format_RGB32);
+    one.fill(Qt::white);
+    {
+        TCanvas canvas;
+        canvas.Begin(&one);
+        TCanvas* before = graph_->SetDrawCanvas(&canvas);
+        graph_->PaintGraph();
+        graph_->SetDrawCanvas(before);
+    }
+    const QImage doubled = one.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage& image = graph_->Image();
+    const QRect plot(82, 62, 286, 256);
+    int differing = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x) differing += image.pixel(x, y) != doubled.pixel(x, y);
+    EXPECT_GT(differing, 200);
+}
+
 // The raster line reduction draws the same picture as full drawing at ratio 2.
 TEST_F(HighDpiAtRatio2, LineReductionIsIdenticalToFullDrawing) {
     TSeries& s = graph_->Series(1);
@@ -92,5 +120,119 @@ TEST_F(HighDpiAtRatio2, LineReductionIsIdenticalToFullDrawing) {
     TSeries::SetFastRaster(true);
     EXPECT_EQ(graph_->Image(), reduced);
 }
+
+// PaintGraph on an image of the graph's size at a device pixel ratio.
+QImage PaintAt(TPlotek& graph, double ratio) {
+    QImage image(QSize(int(graph.width() * ratio + 0.5), int(graph.height() * ratio + 0.5)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    TCanvas canvas(&image);
+    TCanvas* before = graph.SetDrawCanvas(&canvas);
+    graph.PaintGraph();
+    graph.SetDrawCanvas(before);
+    canvas.End();
+    return image;
+}
+
+// The same picture with every point drawn.
+QImage PaintFullAt(TPlotek& graph, double ratio) {
+    TSeries::SetFastRaster(false);
+    QImage image = PaintAt(graph, ratio);
+    TSeries::SetFastRaster(true);
+    return image;
+}
+
+void AddWalk(TSeries& s, int n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> step(-1, 1);
+    double y = 0;
+    s.SetHoldUpdates(true);
+    for (int i = 0; i < n; ++i) s.AddPoint(i, y += step(random));
+    s.SetHoldUpdates(false);
+}
+
+// The largest difference of a colour channel between two images.
+int MaxChannelDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+class HighDpiRatio : public ::testing::TestWithParam<double> {};
+
+// The per-column reductions of lines and marks (solid lines, squares,
+// circles, a dashed line over a summarised series) give the picture of full
+// drawing at whole and fractional ratios.
+TEST_P(HighDpiRatio, ReductionsAreIdenticalToFullDrawing) {
+    auto graph = MakePlainGraph();
+    TSeries& random = graph->Series(1);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> y(0, 1);
+    random.SetHoldUpdates(true);
+    for (int i = 0; i < 20000; ++i) random.AddPoint(i * 5.0, y(gen) * 200 - 100);
+    random.SetHoldUpdates(false);
+    AddWalk(graph->Series(2), 100000, 5);
+    graph->XAxis().SetAutoSizing(true);
+    graph->YAxis().SetAutoSizing(true);
+    graph->Paint();
+    const double r = GetParam();
+    const QImage reduced = PaintAt(*graph, r);
+    EXPECT_EQ(reduced.devicePixelRatio(), r);
+    EXPECT_TRUE(reduced == PaintFullAt(*graph, r)) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, HighDpiRatio, ::testing::Values(1.25, 1.5, 2.0));
+
+// Antialiased is off by default and repaints when set: the sloping lines
+// and the marks get partly covered pixels.
+TEST(AntialiasedSetting, OffByDefaultAndRepaintsWhenSet) {
+    auto graph = MakePlainGraph();
+    EXPECT_FALSE(graph->Antialiased());
+    TSeries& s = graph->Series(1);
+    for (int i = 0; i <= 20; ++i) s.AddPoint(i / 20.0, (i * 7 % 11) / 11.0);
+    const QRect plot(41, 31, 144, 129);
+    auto partial = [&] {
+        return CountPixels(graph->Image(), plot, [](QColor c) {
+            return c != Qt::white && c != ToQColor(clGreen) && c != ToQColor(clSilver) && c != Qt::black;
+        });
+    };
+    EXPECT_EQ(partial(), 0);
+    graph->SetAntialiased(true);
+    EXPECT_TRUE(graph->Antialiased());
+    EXPECT_GT(partial(), 100);
+    graph->SetAntialiased(false);
+    EXPECT_EQ(partial(), 0);
+}
+
+// At 1e6 points the per-column reduction keeps the antialiased picture of
+// drawing every point, within a few levels of a colour channel.
+class Antialiased : public ::testing::TestWithParam<double> {};
+
+TEST_P(Antialiased, ReductionKeepsThePictureOfFullDrawing) {
+    auto graph = MakePlainGraph();
+    TSeries& s = graph->Series(1);
+    AddWalk(s, 1000000, 3);
+    s.SetShowPoints(false);
+    graph->XAxis().SetAutoSizing(true);
+    graph->YAxis().SetAutoSizing(true);
+    graph->SetAntialiased(true);
+    const double r = GetParam();
+    const QImage reduced = PaintAt(*graph, r);
+    const QImage full = PaintFullAt(*graph, r);
+    const int most = MaxChannelDifference(reduced, full);
+    int differing = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) differing += full.pixel(x, y) != reduced.pixel(x, y);
+    std::printf("ratio %g: largest channel difference %d, %d of %lld pixels differ\n", r, most, differing,
+                static_cast<long long>(full.width()) * full.height());
+    EXPECT_LE(most, 2) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, Antialiased, ::testing::Values(1.0, 2.0));
 
 }  // namespace

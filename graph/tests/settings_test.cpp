@@ -64,6 +64,7 @@ void ChangeEverything(TPlotek& g, int variant) {
     g.SetPanAllowed(k == 1);
     g.SetShowCursorReadout(true);
     g.SetUsePalette(k == 1);
+    g.SetAntialiased(k == 1);
     g.SetDeferredRepaint(k == 1);
 
     TAxis& x = g.XAxis();
