@@ -75,16 +75,56 @@ void TDataSeries::SetName(const std::string& v) { name_ = CutToCodePoints(v, kMa
 // ---------------------------------------------------------------------------
 // Points
 
+inline void TDataSeries::PointsChanged() {
+    rangeIndex_.reset();
+    qcStale_ = true;
+    regressionDirty_ = true;
+    xStats_.Valid = false;
+    yStats_.Valid = false;
+    compStats_.Valid = false;
+}
+
 void TDataSeries::AddPoint(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) throw EInvalidOp(kNonFiniteMessage);
+    // Noted first: a failed insertion may still have moved points.
+    NoteChanged(x);
 
+    // Filling in X order (the usual case) takes the room after the last
+    // point; everything else finds its place out of line.
+    if (!store_.empty() && x > store_.LastX() && lastId_ < std::numeric_limits<std::int32_t>::max() &&
+        store_.TryAppend(TDataPoint{lastId_ + 1, x, y, 0.0})) {
+        ++lastId_;
+    } else {
+        StorePoint(x, y);
+    }
+    count_ = static_cast<std::int32_t>(store_.size());
+
+    if (count_ == 1) {
+        xMin_ = xMax_ = x;
+        if (autoZero_) zeroValue_ = y;
+        yMin_ = yMax_ = y - zeroValue_;
+        boundsStale_ = false;
+    } else if (autoZero_ && y < zeroValue_) {
+        zeroValue_ = y;
+        boundsStale_ = true;
+    } else if (!boundsStale_) {
+        const double d = y - zeroValue_;
+        if (d < yMin_) yMin_ = d;
+        if (d > yMax_) yMax_ = d;
+        if (x < xMin_) xMin_ = x;
+        if (x > xMax_) xMax_ = x;
+    }
+
+    PointsChanged();
+    if (count_ > maxPoints_) TooManyPoints();
+    Changed(kChangePoints);
+}
+
+void TDataSeries::StorePoint(double x, double y) {
     auto newPoint = [this, x, y]() {
         if (lastId_ == std::numeric_limits<std::int32_t>::max()) throw EOverflow(kOverflowMessage);
         return TDataPoint{++lastId_, x, y, 0.0};
     };
-    // Noted first: a failed insertion may still have moved points.
-    NoteChanged(x);
-
     if (store_.empty()) {
         store_.Append(newPoint());
     } else if (!(store_.LastX() > x)) {
@@ -116,36 +156,6 @@ void TDataSeries::AddPoint(double x, double y) {
             }
         }
     }
-    count_ = static_cast<std::int32_t>(store_.size());
-
-    if (count_ == 1) {
-        xMin_ = xMax_ = x;
-        if (autoZero_) zeroValue_ = y;
-        yMin_ = yMax_ = y - zeroValue_;
-        boundsStale_ = false;
-    } else if (autoZero_ && y < zeroValue_) {
-        zeroValue_ = y;
-        boundsStale_ = true;
-    } else if (!boundsStale_) {
-        const double d = y - zeroValue_;
-        if (d < yMin_) yMin_ = d;
-        if (d > yMax_) yMax_ = d;
-        if (x < xMin_) xMin_ = x;
-        if (x > xMax_) xMax_ = x;
-    }
-
-    PointsChanged();
-    if (count_ > maxPoints_) TooManyPoints();
-    Changed(kChangePoints);
-}
-
-void TDataSeries::PointsChanged() {
-    rangeIndex_.reset();
-    qcStale_ = true;
-    regressionDirty_ = true;
-    xStats_.Valid = false;
-    yStats_.Valid = false;
-    compStats_.Valid = false;
 }
 
 void TDataSeries::DeleteDuplicates() {

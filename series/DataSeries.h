@@ -245,6 +245,9 @@ private:
     };
 
     void PointsChanged();
+    // Stores a point anywhere but in the room after the last one, or
+    // overwrites the point with its X.
+    void StorePoint(double x, double y);
     void NoteChanged(double x) {
         if (!changed_.any) {
             changed_.any = true;

@@ -154,11 +154,6 @@ void TPointStore::FreeBlock(Block& b) {
     b.cap = b.begin = b.end = 0;
 }
 
-TPointStore::DeferralTuning& TPointStore::Deferral() {
-    static DeferralTuning tuning;
-    return tuning;
-}
-
 TPointStore::Position TPointStore::LowerBoundStored(double x) const {
     // Blocks before k start below x; the answer lies in block k - 1 or is the
     // first point of block k.
@@ -213,13 +208,6 @@ TDataPoint TPointStore::back() const {
     return *it;
 }
 
-void TPointStore::Write(char* r, const TDataPoint& point) const {
-    Set(r, 0, point.X);
-    Set(r, 8, point.Y);
-    if (fittedAt_ != 0) Set(r, fittedAt_, point.Fitted);
-    if (idAt_ != 0) std::memcpy(r + idAt_, &point.Id, sizeof point.Id);
-}
-
 void TPointStore::Overwrite(Position p, double x, double y) {
     char* r = Record(p);
     Set(r, 0, x);
@@ -251,7 +239,7 @@ void TPointStore::Relayout(bool fitted, bool ids) {
     firstX_.swap(fresh.firstX_);
 }
 
-void TPointStore::Append(const TDataPoint& point) {
+void TPointStore::AppendSlow(const TDataPoint& point) {
     StoreCurve();
     if (idAt_ == 0 && static_cast<std::size_t>(point.Id) != size_ + 1) StoreIds();
     if (!blocks_.empty() && blocks_.back().end < blocks_.back().cap) {

@@ -85,7 +85,7 @@ public:
         std::size_t from = std::size_t{1} << 17;  // store size that switches deferral on
         std::size_t batch = 4096;                 // a batch becomes a run at this size
     };
-    static DeferralTuning& Deferral();
+    static DeferralTuning& Deferral() { return deferral_; }
 
     // Position of a point: block number and offset inside the block.
     struct Position {
@@ -231,7 +231,27 @@ public:
     const_iterator LowerBoundIterator(double x) const;
 
     // Stores point after the last one; its X is not below LastX().
-    void Append(const TDataPoint& point);
+    void Append(const TDataPoint& point) {
+        if (!TryAppend(point)) AppendSlow(point);
+    }
+    // Append when it needs nothing but the room after the last point (the
+    // usual case of filling in X order): no fitted curve to store first, the
+    // Id stored or the next one in order, no deferral to switch on. Returns
+    // false, changing nothing, otherwise.
+    bool TryAppend(const TDataPoint& point) {
+        if (blocks_.empty() || curve_.on) return false;
+        Block& b = blocks_.back();
+        if (b.end == b.cap) return false;
+        if (idAt_ == 0 && static_cast<std::size_t>(point.Id) != size_ + 1) return false;
+        // While deferring, an X above the filter's range is added to it only
+        // when a probe needs it (see Noted).
+        if (deferring_ ? !(point.X > filterHi_) : size_ + 1 >= deferral_.from) return false;
+        Write(Rec(b, b.end), point);
+        ++b.end;
+        b.lastX = point.X;
+        ++size_;
+        return true;
+    }
     // Stores point before the first one; its X is below FirstX().
     void Prepend(const TDataPoint& point);
     // Stores point before the one at p (or after the last one for the end position).
@@ -412,7 +432,13 @@ private:
     char* Record(Position p) { return Rec(blocks_[p.block], blocks_[p.block].begin + p.offset); }
     double XOf(const Block& b, std::uint32_t i) const { return Get(Rec(b, i), 0); }
     // Writes point as a record (its Id only where Ids are stored).
-    void Write(char* r, const TDataPoint& point) const;
+    void Write(char* r, const TDataPoint& point) const {
+        Set(r, 0, point.X);
+        Set(r, 8, point.Y);
+        if (fittedAt_ != 0) Set(r, fittedAt_, point.Fitted);
+        if (idAt_ != 0) std::memcpy(r + idAt_, &point.Id, sizeof point.Id);
+    }
+    void AppendSlow(const TDataPoint& point);
     // Gives the records the fields asked for (a fitted value, an Id), by
     // storing every point again; the store is unchanged when that fails.
     void Relayout(bool fitted, bool ids);
@@ -569,6 +595,9 @@ private:
     std::vector<std::uint32_t> usedSlots_;  // slots taken, while few, so that clearing is cheap
     std::vector<std::vector<TDataPoint>> runs_;  // sorted runs, longest first
     std::size_t runPoints_ = 0;
+    static DeferralTuning deferral_;
 };
+
+inline TPointStore::DeferralTuning TPointStore::deferral_;
 
 PLOTEK_PUBLIC_END

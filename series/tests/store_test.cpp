@@ -662,4 +662,31 @@ TEST(StoreRecords, FieldsSurviveEachChangeOfTheRecords) {
     EXPECT_EQ(d.Last().Id, 1001);
 }
 
+// A point appended after the last one starts with Fitted 0 while the others
+// keep their fitted values, whether a fit computes them when read (the
+// coefficient fits) or has stored them; Ids that do not follow the positions
+// are kept as given.
+TEST(StoreRecords, AppendedPointsKeepTheirOwnFields) {
+    for (const TRegressionType type : {rt_Linear, rt_MovingAverage}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        TDataSeries s;
+        for (int i = 0; i < 600; ++i) s.AddPoint(i, i % 7);  // the last block has room
+        s.SetRegressionType(type);
+        s.ComputeFit();
+        const std::vector<TDataPoint> before(s.Points().begin(), s.Points().end());
+        s.AddPoint(1000, 3);
+        const std::vector<TDataPoint> after(s.Points().begin(), s.Points().end());
+        ASSERT_EQ(after.size(), 601u);
+        EXPECT_EQ(after.back().Id, 601);
+        EXPECT_EQ(after.back().Fitted, 0);
+        for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(after[i].Fitted, before[i].Fitted) << i;
+    }
+    TPointStore store;
+    const std::vector<std::int32_t> ids = {1, 2, 5, 6, 9};
+    for (std::size_t i = 0; i < ids.size(); ++i) store.Append(TDataPoint{ids[i], double(i), 0, 0});
+    std::vector<std::int32_t> read;
+    for (const TDataPoint& p : store) read.push_back(p.Id);
+    EXPECT_EQ(read, ids);
+}
+
 }  // namespace
