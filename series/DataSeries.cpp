@@ -86,19 +86,36 @@ inline void TDataSeries::PointsChanged() {
 
 void TDataSeries::AddPoint(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) throw EInvalidOp(kNonFiniteMessage);
-    // Noted first: a failed insertion may still have moved points.
-    NoteChanged(x);
 
     // Filling in X order (the usual case) takes the room after the last
-    // point; everything else finds its place out of line.
+    // point; x lies above every X, so only the top of the X bounds can move.
     if (!store_.empty() && x > store_.LastX() && lastId_ < std::numeric_limits<std::int32_t>::max() &&
-        store_.TryAppend(TDataPoint{lastId_ + 1, x, y, 0.0})) {
+        store_.TryAppend(lastId_ + 1, x, y)) {
         ++lastId_;
+        ++count_;
+        NoteChanged(x);
+        if (autoZero_ && y < zeroValue_) {
+            zeroValue_ = y;
+            boundsStale_ = true;
+        } else if (!boundsStale_) {
+            const double d = y - zeroValue_;
+            if (d < yMin_) yMin_ = d;
+            if (d > yMax_) yMax_ = d;
+            if (x > xMax_) xMax_ = x;
+        }
     } else {
+        // Noted first: a failed insertion may still have moved points.
+        NoteChanged(x);
         StorePoint(x, y);
+        count_ = static_cast<std::int32_t>(store_.size());
+        UpdateBounds(x, y);
     }
-    count_ = static_cast<std::int32_t>(store_.size());
+    PointsChanged();
+    if (count_ > maxPoints_) TooManyPoints();
+    Changed(kChangePoints);
+}
 
+void TDataSeries::UpdateBounds(double x, double y) {
     if (count_ == 1) {
         xMin_ = xMax_ = x;
         if (autoZero_) zeroValue_ = y;
@@ -114,10 +131,6 @@ void TDataSeries::AddPoint(double x, double y) {
         if (x < xMin_) xMin_ = x;
         if (x > xMax_) xMax_ = x;
     }
-
-    PointsChanged();
-    if (count_ > maxPoints_) TooManyPoints();
-    Changed(kChangePoints);
 }
 
 void TDataSeries::StorePoint(double x, double y) {

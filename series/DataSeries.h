@@ -248,6 +248,8 @@ private:
     // Stores a point anywhere but in the room after the last one, or
     // overwrites the point with its X.
     void StorePoint(double x, double y);
+    // Widens the bounds (or moves an automatic zero) for a point just stored.
+    void UpdateBounds(double x, double y);
     void NoteChanged(double x) {
         if (!changed_.any) {
             changed_.any = true;

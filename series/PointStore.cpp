@@ -84,7 +84,7 @@ TPointStore::BlockPool::Slot TPointStore::BlockPool::Pop(std::uint32_t cls) {
 TPointStore::BlockPool::Slot TPointStore::BlockPool::Reuse(std::uint32_t cls) {
     // A free buffer of a larger class serves too (as a block with more room)
     // rather than lie unused while new memory is taken.
-    for (std::uint32_t c = cls; c < kClasses.count; ++c) {
+    for (std::uint32_t c = cls; c < kClassCount; ++c) {
         if (free_[c] != nullptr) return Pop(c);
     }
     return Slot{};
@@ -140,10 +140,10 @@ TPointStore::Block TPointStore::NewBlock(std::uint32_t cls) {
         b.cls = static_cast<std::uint16_t>(s.cls);
         b.pooled = 1;
     } else {
-        b.buf = static_cast<char*>(::operator new(std::size_t{kClasses.cap[cls]} * stride_));
+        b.buf = static_cast<char*>(::operator new(std::size_t{kClassCap[cls]} * stride_));
         b.cls = static_cast<std::uint16_t>(cls);
     }
-    b.cap = kClasses.cap[b.cls];
+    b.cap = kClassCap[b.cls];
     return b;
 }
 
@@ -206,6 +206,13 @@ TDataPoint TPointStore::back() const {
     Settle();
     const_iterator it(this, blocks_.size() - 1, blocks_.back().size() - 1, size_ - 1);
     return *it;
+}
+
+void TPointStore::Write(char* r, const TDataPoint& point) const {
+    Set(r, 0, point.X);
+    Set(r, 8, point.Y);
+    if (fittedAt_ != 0) Set(r, fittedAt_, point.Fitted);
+    if (idAt_ != 0) std::memcpy(r + idAt_, &point.Id, sizeof point.Id);
 }
 
 void TPointStore::Overwrite(Position p, double x, double y) {
@@ -444,7 +451,7 @@ std::size_t TPointStore::MemoryBytes() const {
     // Pooled buffers are counted with their chunks, free ones included.
     std::size_t bytes = blocks_.capacity() * sizeof(Block) + firstX_.capacity() * sizeof(double);
     bytes += pending_.capacity() * sizeof(TDataPoint) + waiting_.capacity() * sizeof(std::uint32_t) +
-             usedSlots_.capacity() * sizeof(std::uint32_t) + filter_.Bytes();
+             filter_.Bytes();
     for (const std::vector<TDataPoint>& r : runs_) bytes += r.capacity() * sizeof(TDataPoint);
     bytes += pool_.ReservedBytes();
     for (const Block& b : blocks_) {
@@ -549,13 +556,11 @@ void TPointStore::IndexWaiting(std::size_t index, std::uint64_t h) {
     std::size_t i = (h >> 20) & mask;
     while (waiting_[i] != 0) i = (i + 1) & mask;
     waiting_[i] = static_cast<std::uint32_t>(index + 1);
-    if (usedSlots_.size() < usedSlots_.capacity()) usedSlots_.push_back(static_cast<std::uint32_t>(i));
 }
 
 void TPointStore::RebuildWaitingIndex() {
     // Keeps the table's size, so it needs no memory.
     std::fill(waiting_.begin(), waiting_.end(), 0u);
-    usedSlots_.clear();
     for (std::size_t i = 0; i < pending_.size(); ++i) IndexWaiting(i, XFilter::Hash(pending_[i].X));
 }
 
@@ -602,7 +607,6 @@ void TPointStore::Defer(const TDataPoint& point) {
         std::size_t slots = 1024;
         while (slots < 4 * (pending_.size() + 1)) slots *= 2;
         std::vector<std::uint32_t> fresh(slots);
-        usedSlots_.reserve(256);
         waiting_.swap(fresh);
         RebuildWaitingIndex();
     }
@@ -620,15 +624,6 @@ void TPointStore::Defer(const TDataPoint& point) {
     } catch (const std::bad_alloc&) {
         // Everything stays where it is; the next read merges it.
     }
-}
-
-void TPointStore::ClearWaitingIndex() {
-    if (usedSlots_.size() < usedSlots_.capacity()) {
-        for (std::uint32_t i : usedSlots_) waiting_[i] = 0;
-    } else {
-        std::fill(waiting_.begin(), waiting_.end(), 0u);
-    }
-    usedSlots_.clear();
 }
 
 namespace {
@@ -688,7 +683,7 @@ void TPointStore::SealBatch() {
     runs_.push_back(std::move(run));
     runPoints_ += pending_.size();
     pending_.clear();
-    ClearWaitingIndex();
+    std::fill(waiting_.begin(), waiting_.end(), 0u);
 }
 
 void TPointStore::MergeNewestRuns() {

@@ -45,29 +45,6 @@ struct TDataPoint {
     double Fitted = 0;
 };
 
-namespace point_store_detail {
-
-constexpr std::size_t kMaxClasses = 16;
-
-struct Classes {
-    std::array<std::uint32_t, kMaxClasses> cap{};
-    std::uint32_t count = 0;
-};
-
-constexpr Classes MakeClasses(std::uint32_t full) {
-    Classes c;
-    const std::uint32_t half = full / 2;
-    std::uint32_t cap = half + half / 4;
-    while (true) {
-        c.cap[c.count++] = cap;
-        if (cap == full) break;
-        cap = std::min(full, cap + std::max<std::uint32_t>(16, cap / 4));
-    }
-    return c;
-}
-
-}  // namespace point_store_detail
-
 class TPointStore {
 public:
     static constexpr std::uint32_t kBlockCapacity = 256;
@@ -232,23 +209,29 @@ public:
 
     // Stores point after the last one; its X is not below LastX().
     void Append(const TDataPoint& point) {
-        if (!TryAppend(point)) AppendSlow(point);
+        if (!TryAppend(point.Id, point.X, point.Y, point.Fitted)) AppendSlow(point);
     }
     // Append when it needs nothing but the room after the last point (the
     // usual case of filling in X order): no fitted curve to store first, the
     // Id stored or the next one in order, no deferral to switch on. Returns
     // false, changing nothing, otherwise.
-    bool TryAppend(const TDataPoint& point) {
+    // The point's fields come as values, not as a record in memory, so that
+    // they go straight from registers into the block.
+    bool TryAppend(std::int32_t id, double x, double y, double fitted = 0) {
         if (blocks_.empty() || curve_.on) return false;
         Block& b = blocks_.back();
         if (b.end == b.cap) return false;
-        if (idAt_ == 0 && static_cast<std::size_t>(point.Id) != size_ + 1) return false;
+        if (idAt_ == 0 && static_cast<std::size_t>(id) != size_ + 1) return false;
         // While deferring, an X above the filter's range is added to it only
         // when a probe needs it (see Noted).
-        if (deferring_ ? !(point.X > filterHi_) : size_ + 1 >= deferral_.from) return false;
-        Write(Rec(b, b.end), point);
+        if (deferring_ ? !(x > filterHi_) : size_ + 1 >= deferral_.from) return false;
+        char* r = Rec(b, b.end);
+        Set(r, 0, x);
+        Set(r, 8, y);
+        if (fittedAt_ != 0) Set(r, fittedAt_, fitted);
+        if (idAt_ != 0) std::memcpy(r + idAt_, &id, sizeof id);
         ++b.end;
-        b.lastX = point.X;
+        b.lastX = x;
         ++size_;
         return true;
     }
@@ -314,20 +297,18 @@ public:
 
 private:
     // Buffer capacities, in points: the half of a split block plus a quarter
-    // of room, growing by a quarter (at least 16) up to kBlockCapacity.
-    using Classes = point_store_detail::Classes;
-    static constexpr std::size_t kMaxClasses = point_store_detail::kMaxClasses;
-    static constexpr Classes kClasses = point_store_detail::MakeClasses(kBlockCapacity);
+    // of room, growing by a quarter up to kBlockCapacity.
+    static constexpr std::array<std::uint32_t, 4> kClassCap = {160, 200, 250, kBlockCapacity};
+    static constexpr std::uint32_t kClassCount = kClassCap.size();
     static constexpr std::uint32_t kSplitClass = 0;
-    static constexpr std::uint32_t kFullClass = kClasses.count - 1;
-    static_assert(kClasses.cap[kFullClass] == kBlockCapacity);
+    static constexpr std::uint32_t kFullClass = kClassCount - 1;
 
     struct Block {
         char* buf = nullptr;  // cap records of stride_ bytes
         std::uint32_t cap = 0;
         std::uint32_t begin = 0;  // points live in buf[begin, end)
         std::uint32_t end = 0;
-        std::uint16_t cls = 0;     // index into kClasses
+        std::uint16_t cls = 0;     // index into kClassCap
         std::uint16_t pooled = 0;  // buf lies in one of the pool's chunks
         double lastX = 0;  // X of the last point, read without touching the points
         std::uint32_t size() const { return end - begin; }
@@ -368,11 +349,11 @@ private:
             FreeSlot* next;
         };
         Slot Pop(std::uint32_t cls);
-        std::size_t SlotBytes(std::uint32_t cls) const { return std::size_t{kClasses.cap[cls]} * stride_; }
+        std::size_t SlotBytes(std::uint32_t cls) const { return std::size_t{kClassCap[cls]} * stride_; }
         std::vector<void*> chunks_;
         char* next_ = nullptr;  // unused room of the newest chunk
         char* stop_ = nullptr;
-        std::array<FreeSlot*, kMaxClasses> free_{};
+        std::array<FreeSlot*, kClassCount> free_{};
         std::uint32_t stride_;
     };
 
@@ -390,10 +371,6 @@ private:
         void Reset(std::size_t keys);
         std::size_t Capacity() const { return capacity_; }
         std::size_t Bytes() const { return words_.capacity() * sizeof(std::uint64_t); }
-        void Release() {
-            std::vector<std::uint64_t>().swap(words_);
-            capacity_ = 0;
-        }
 
     private:
         std::size_t Slot(std::uint64_t h) const {
@@ -432,12 +409,7 @@ private:
     char* Record(Position p) { return Rec(blocks_[p.block], blocks_[p.block].begin + p.offset); }
     double XOf(const Block& b, std::uint32_t i) const { return Get(Rec(b, i), 0); }
     // Writes point as a record (its Id only where Ids are stored).
-    void Write(char* r, const TDataPoint& point) const {
-        Set(r, 0, point.X);
-        Set(r, 8, point.Y);
-        if (fittedAt_ != 0) Set(r, fittedAt_, point.Fitted);
-        if (idAt_ != 0) std::memcpy(r + idAt_, &point.Id, sizeof point.Id);
-    }
+    void Write(char* r, const TDataPoint& point) const;
     void AppendSlow(const TDataPoint& point);
     // Gives the records the fields asked for (a fitted value, an Id), by
     // storing every point again; the store is unchanged when that fails.
@@ -469,7 +441,6 @@ private:
     std::size_t FindWaiting(double x, std::uint64_t h) const;
     void IndexWaiting(std::size_t i, std::uint64_t h);
     void RebuildWaitingIndex();
-    void ClearWaitingIndex();
     // The batch, sorted, becomes the newest run; runs of similar length merge.
     void SealBatch();
     void MergeNewestRuns();
@@ -592,7 +563,6 @@ private:
     double filterHi_ = -std::numeric_limits<double>::infinity();
     std::vector<TDataPoint> pending_;     // the waiting batch, in arrival order
     std::vector<std::uint32_t> waiting_;  // hash slots: index + 1 into pending_, 0 free
-    std::vector<std::uint32_t> usedSlots_;  // slots taken, while few, so that clearing is cheap
     std::vector<std::vector<TDataPoint>> runs_;  // sorted runs, longest first
     std::size_t runPoints_ = 0;
     static DeferralTuning deferral_;
