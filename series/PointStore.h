@@ -214,9 +214,8 @@ public:
     // Append when it needs nothing but the room after the last point (the
     // usual case of filling in X order): no fitted curve to store first, the
     // Id stored or the next one in order, no deferral to switch on. Returns
-    // false, changing nothing, otherwise.
-    // The point's fields come as values, not as a record in memory, so that
-    // they go straight from registers into the block.
+    // false, changing nothing, otherwise. The fields come as values rather
+    // than as a record in memory, so they go from registers into the block.
     bool TryAppend(std::int32_t id, double x, double y, double fitted = 0) {
         if (blocks_.empty() || curve_.on) return false;
         Block& b = blocks_.back();
