@@ -7,10 +7,7 @@
 // arithmetic would bring things back into view).
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
-#include <QPicture>
-#include <QSvgGenerator>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -18,7 +15,7 @@
 #include <string>
 
 #include "Exceptions.h"
-#include "Metafile.h"
+#include "PaintEverywhere.h"
 #include "PaintTestSupport.h"
 #include "Plotek.h"
 
@@ -65,44 +62,6 @@ std::unique_ptr<TPlotek> MakeBusyGraph(bool withData = true, bool mirrored = fal
     }
     g->SetPlotting(true);
     return g;
-}
-
-// The picture of the graph in the three kinds of canvas: the backing image
-// (returned), a recorded metafile replayed onto an image, and SVG output.
-QImage PaintEverywhere(TPlotek& g) {
-    g.Paint();
-    const QImage screen = g.Image();
-
-    TMetafile metafile(g.width(), g.height());
-    {
-        TMetafileCanvas recording(metafile);
-        TCanvas* previous = g.SetDrawCanvas(&recording);
-        struct Back {
-            TPlotek& g;
-            TCanvas* previous;
-            ~Back() { g.SetDrawCanvas(previous); }
-        } back{g, previous};
-        g.PaintGraph();
-    }
-    QImage replayed(g.size(), QImage::Format_RGB32);
-    replayed.fill(Qt::white);
-    {
-        TCanvas canvas(&replayed);
-        canvas.StretchDraw(TRect{0, 0, replayed.width(), replayed.height()}, metafile);
-    }
-
-    QBuffer svg;
-    svg.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&svg);
-    generator.setSize(g.size());
-    {
-        TCanvas canvas(&generator);
-        TCanvas* previous = g.SetDrawCanvas(&canvas);
-        g.PaintGraph();
-        g.SetDrawCanvas(previous);
-    }
-    return screen;
 }
 
 struct IntSetting {
