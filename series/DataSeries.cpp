@@ -767,15 +767,7 @@ const std::vector<TQcViolation>& TDataSeries::QcViolations() {
             mean = s.Mean;
             sd = s.Failed ? 0 : s.SD;
         }
-        std::vector<double> y;
-        std::vector<std::int32_t> ids;
-        y.reserve(store_.size());
-        ids.reserve(store_.size());
-        for (const TDataPoint& p : store_) {
-            y.push_back(p.Y);
-            ids.push_back(p.Id);
-        }
-        qcViolations_ = qc::Evaluate(y, ids, mean, sd, qcRules_);
+        qcViolations_ = qc::Evaluate(store_, mean, sd, qcRules_);
     }
     qcStale_ = false;
     return qcViolations_;
@@ -945,15 +937,15 @@ void TDataSeries::FitCurve() {
 
 void TDataSeries::FitAverages() {
     if (store_.empty()) return;
-    std::vector<double> y;
-    y.reserve(store_.size());
-    for (const TDataPoint& p : store_) y.push_back(p.Y);
-    std::vector<double> fitted(y.size());
+    // Read in place; the fitted values are kept aside until all are known,
+    // so that an error leaves the points as they were.
+    const std::unique_ptr<double[]> buf = std::make_unique_for_overwrite<double[]>(store_.size());
+    const std::span<double> fitted(buf.get(), store_.size());
     if (regressionType_ == rt_RunningAverage) {
-        fits::RunningAverage(y, controlValue2_, fitted);
+        fits::RunningAverage(store_, controlValue2_, fitted);
     } else {
         const std::size_t w = fits::MovingAverageWindow(controlValue2_);  // raises before anything changes
-        fits::MovingAverage(y, w, fitted);
+        fits::MovingAverage(store_, w, fitted);
     }
     std::size_t i = 0;
     store_.WriteFitted([&](double, double) { return fitted[i++]; });
