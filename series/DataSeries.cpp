@@ -221,23 +221,22 @@ double FromOrderKey(std::uint64_t k) {
     return std::bit_cast<double>((k >> 63) != 0 ? k & ~(std::uint64_t{1} << 63) : ~k);
 }
 
-// Sorts the keys ascending: a least-significant-digit radix sort (six
-// passes of 11 bits, O(k)) for long lists, skipping the digits that all keys
-// share, and std::sort for short ones, where the counting costs more.
-void SortKeys(std::vector<std::uint64_t>& keys) {
+// Sorts n order keys ascending: a least-significant-digit radix sort (six
+// passes of 11 bits, O(n)) for long lists, skipping the digits that all keys
+// share, and std::sort for short ones, where the counting costs more. The
+// buffer may be replaced by the one the last pass wrote.
+void SortKeys(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n) {
     constexpr std::size_t kRadixFrom = 2048;
-    const std::size_t n = keys.size();
     if (n < kRadixFrom) {
-        std::sort(keys.begin(), keys.end());
+        std::sort(keys.get(), keys.get() + n);
         return;
     }
     constexpr int kBits = 11, kPasses = 6;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-    std::vector<std::array<std::uint32_t, kBuckets>> counts(kPasses);
-    for (auto& c : counts) c.fill(0);
-    for (std::uint64_t k : keys)
-        for (int p = 0; p < kPasses; ++p) ++counts[p][(k >> (p * kBits)) & (kBuckets - 1)];
-    std::vector<std::uint64_t> scratch(n);
+    std::array<std::array<std::uint32_t, kBuckets>, kPasses> counts{};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int p = 0; p < kPasses; ++p) ++counts[p][(keys[i] >> (p * kBits)) & (kBuckets - 1)];
+    std::unique_ptr<std::uint64_t[]> scratch;
     for (int p = 0; p < kPasses; ++p) {
         auto& c = counts[p];
         if (c[(keys[0] >> (p * kBits)) & (kBuckets - 1)] == n) continue;  // one digit for all
@@ -247,21 +246,28 @@ void SortKeys(std::vector<std::uint64_t>& keys) {
             v = sum;
             sum += t;
         }
-        for (std::uint64_t k : keys) scratch[c[(k >> (p * kBits)) & (kBuckets - 1)]++] = k;
+        if (!scratch) scratch = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t k = keys[i];
+            scratch[c[(k >> (p * kBits)) & (kBuckets - 1)]++] = k;
+        }
         keys.swap(scratch);
     }
 }
 
+// The order keys of the Y values of count points from it on.
+std::unique_ptr<std::uint64_t[]> YKeys(TPointStore::const_iterator it, std::size_t count) {
+    auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    for (std::size_t i = 0; i < count; ++i, ++it) keys[i] = OrderKey(it.Y());
+    return keys;
+}
+
 // The Y values of count points from it on, ascending.
 std::vector<double> SortedY(TPointStore::const_iterator it, std::size_t count) {
-    std::vector<std::uint64_t> keys(count);
-    for (std::uint64_t& k : keys) {
-        k = OrderKey(it.Y());
-        ++it;
-    }
-    SortKeys(keys);
+    std::unique_ptr<std::uint64_t[]> keys = YKeys(it, count);
+    SortKeys(keys, count);
     std::vector<double> values(count);
-    std::transform(keys.begin(), keys.end(), values.begin(), FromOrderKey);
+    std::transform(keys.get(), keys.get() + count, values.begin(), FromOrderKey);
     return values;
 }
 
@@ -612,31 +618,27 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 // few ranks cost O(k) in all, and each is the value a full sort puts there.
 class YSelection {
 public:
-    YSelection(TPointStore::const_iterator it, std::size_t count) : keys_(count) {
-        for (std::uint64_t& k : keys_) {
-            k = OrderKey(it.Y());
-            ++it;
-        }
-    }
-    std::size_t size() const { return keys_.size(); }
+    YSelection(TPointStore::const_iterator it, std::size_t count) : keys_(YKeys(it, count)), n_(count) {}
+    std::size_t size() const { return n_; }
     double operator()(std::size_t rank) {
-        const auto at = [this](std::size_t i) { return keys_.begin() + static_cast<std::ptrdiff_t>(i); };
+        const auto at = [this](std::size_t i) { return keys_.get() + i; };
         if (rank + 1 == base_) {
             // in place already
         } else if (rank == base_) {
             // The next rank up: the smallest of the keys above.
-            std::iter_swap(at(rank), std::min_element(at(rank), keys_.end()));
+            std::iter_swap(at(rank), std::min_element(at(rank), at(n_)));
         } else if (rank > base_) {
-            std::nth_element(at(base_), at(rank), keys_.end());
+            std::nth_element(at(base_), at(rank), at(n_));
         } else {
-            std::nth_element(keys_.begin(), at(rank), at(base_));
+            std::nth_element(at(0), at(rank), at(base_));
         }
         base_ = rank + 1;
         return FromOrderKey(keys_[rank]);
     }
 
 private:
-    std::vector<std::uint64_t> keys_;
+    std::unique_ptr<std::uint64_t[]> keys_;
+    std::size_t n_ = 0;
     std::size_t base_ = 0;
 };
 

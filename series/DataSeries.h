@@ -38,7 +38,8 @@ struct TDataStats {
 
 // Results of the series' fitted curve.
 struct TCompStats {
-    bool Valid = false;   // cleared whenever the points change
+    bool Valid = false;   // cleared whenever the points change; nothing sets it (RegressionDirty
+                          // and FitRevision tell whether the fit is current)
     std::string Message;
     double Slope = 0;
     double Intercept = 0;
