@@ -525,18 +525,25 @@ struct Located {
 };
 
 // The first point whose X fails before(X), for a before that holds for a
-// prefix of the points: found among the blocks' first X, then by a walk of
-// at most one block.
+// prefix of the points: found among the blocks' first X, then by a binary
+// search inside one block.
 template <class Index, class Before>
 Located FirstNotBefore(const TPointStore& store, const Index& r, Before before) {
     const auto b = std::partition_point(r.firstX.begin(), r.firstX.end(), before) - r.firstX.begin();
     if (b == 0) return {0, store.begin()};
     const std::size_t block = static_cast<std::size_t>(b) - 1;
-    Located at{block * Index::kBlock, BlockStart(store, r, block)};
-    while (at.it != store.end() && before(at.it.X())) {
-        ++at.it;
-        ++at.position;
+    const TPointStore::const_iterator start = BlockStart(store, r, block);
+    // The block's first point holds before; the next block's first fails it.
+    std::size_t lo = 1, hi = std::min(Index::kBlock, r.size - block * Index::kBlock);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        TPointStore::const_iterator it = start;
+        it.Advance(mid);
+        if (before(it.X())) lo = mid + 1;
+        else hi = mid;
     }
+    Located at{block * Index::kBlock + lo, start};
+    at.it.Advance(lo);
     return at;
 }
 
