@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,7 +253,9 @@ TEST(SeriesStats, RangeRecordsMatchASeriesOfThePointsInRange) {
         const char* name;
         double lo, hi;
     };
-    for (const Range& r : {Range{"All", -1e300, 1e300}, Range{"None", 2000, 3000}, Range{"Inverted", 10, 5},
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const Range& r : {Range{"All", -1e300, 1e300}, Range{"Infinite", -inf, inf}, Range{"None", 2000, 3000},
+                           Range{"Inverted", 10, 5},
                            Range{"OneX", 7, 7}, Range{"Inclusive", 10, 20}, Range{"AcrossBlocks", 100.5, 900.25},
                            Range{"FromStart", -5, 0}}) {
         TDataSeries alone;
