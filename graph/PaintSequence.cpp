@@ -85,13 +85,18 @@ void TPlotek::Paint() {
         QString captionBefore;
         ~Finish() {
             if (graph.Caption() != captionBefore) graph.imageStale_ = true;
+            graph.frameBaseFresh_ = false;
             graph.update();
         }
     } finish{*this, Caption()};
 
     PaintScope scope(*canvas_, image_, paintDepth_);
     std::shared_ptr<void> palette = PaletteColours();
-    if (canvas_->Active()) PaintPanelBase();
+    if (canvas_->Active()) {
+        PaintPanelBase();
+        frameBaseFresh_ = true;
+        frameBaseCaption_ = Caption();
+    }
     PaintWidth = std::uint16_t(std::clamp(width(), 0, 0xFFFF));
     PaintHeight = std::uint16_t(std::clamp(height(), 0, 0xFFFF));
     if (FirstPaint) {
@@ -121,7 +126,12 @@ void TPlotek::Paint() {
     }
 
     if (valid[0] && valid[1] && valid[2]) {
-        if (rescaled) NotifyRescale();
+        if (rescaled) {
+            // The handler may draw (a nested paint): the image no longer
+            // holds just this paint's panel base.
+            if (OnRescale) frameBaseFresh_ = false;
+            NotifyRescale();
+        }
         TPanel::SetCaption(designing_ ? appearance_->DesignCaption : QString());
         PaintGraph();
         palette.reset();
@@ -168,8 +178,7 @@ void TPlotek::PaintInconsistentAxes(bool xValid, bool yValid) {
 
 void TPlotek::PaintGraph() {
     CalcMetrics();
-    DrawFrame();
-    if (appearance_->CrossAtZero() && !xAxis_->LogScale() && !yAxis_->LogScale()) DrawCrossAtZero();
+    PaintFrame();
     if (!plotting_) return;
 
     // Series lines are drawn with a pen at most half as wide as a wide one,
