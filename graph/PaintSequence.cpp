@@ -210,9 +210,14 @@ void TPlotek::PaintPanelBase() {
     QPainter& p = *canvas_->Painter();
     QRect r = rect();
     if (borderStyle_ == bsSingle) {
-        p.setPen(QPen(ToQColor(clBlack), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(0, 0, width() - 1, height() - 1));
+        // The outermost pixel all round, filled, so that it covers all of its
+        // device pixels at any device pixel ratio (a 1-pixel outline would
+        // sit half a pixel outside).
+        const QColor black = ToQColor(clBlack);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), black);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), black);
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), black);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), black);
         r.adjust(1, 1, -1, -1);
     }
     DrawBevel(p, r, BevelOuter(), BevelWidth());
