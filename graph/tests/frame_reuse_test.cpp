@@ -6,12 +6,10 @@
 // leaves, repaints from inside handlers, and a graph at device pixel ratio 2.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QPalette>
 #include <QProcess>
 #include <cmath>
 #include <functional>
@@ -180,26 +178,6 @@ private:
     QLocale saved_;
 };
 
-class PaletteScope {
-public:
-    explicit PaletteScope(const QPalette& p) { QApplication::setPalette(p); }
-    ~PaletteScope() { QApplication::setPalette(saved_); }
-    PaletteScope(const PaletteScope&) = delete;
-    PaletteScope& operator=(const PaletteScope&) = delete;
-
-private:
-    QPalette saved_ = QApplication::palette();
-};
-
-QPalette DarkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(53, 53, 53));
-    p.setColor(QPalette::WindowText, QColor(240, 240, 240));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::Text, QColor(220, 220, 220));
-    return p;
-}
-
 struct Change {
     const char* what;
     std::function<void(TPlotek&)> apply;
@@ -279,7 +257,7 @@ TEST(FrameReuse, EnvironmentAndHandlers) {
          [](TPlotek& g) {
              g.SetUsePalette(true);
              g.Paint();
-             PaletteScope dark(DarkPalette());
+             AppPalette dark(DarkPalette());
              ExpectSameAsFreshFrame(g, "under the dark palette");
          }},
         {"a date axis moving to a coarser tick type",
