@@ -178,14 +178,24 @@ private:
     QLocale saved_;
 };
 
+// An axis fixed to a range and step.
+void FixAxis(TAxis& a, double min, double max, double step) {
+    a.SetAutoSizing(false);
+    a.SetMin(min);
+    a.SetMax(max);
+    a.SetStepSize(step);
+}
+
 struct Change {
     const char* what;
     std::function<void(TPlotek&)> apply;
+    std::function<void(TPlotek&)> prepare = {};  // a state where the change shows
 };
 
 void RunChanges(const std::vector<Change>& changes) {
     for (const Change& c : changes) {
         auto g = MakeDataGraph();
+        if (c.prepare) c.prepare(*g);
         g->Paint();
         g->Paint();
         c.apply(*g);
@@ -252,7 +262,8 @@ TEST(FrameReuse, EnvironmentAndHandlers) {
          [](TPlotek& g) {
              LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
              ExpectSameAsFreshFrame(g, "under the German locale");
-         }},
+         },
+         [](TPlotek& g) { FixAxis(g.YAxis(), 0, 1, 0.25); }},
         {"the palette, with UsePalette on",
          [](TPlotek& g) {
              g.SetUsePalette(true);
@@ -268,6 +279,41 @@ TEST(FrameReuse, EnvironmentAndHandlers) {
              x.SetMin(44900);
              x.SetMax(45300);
          }},
+    });
+}
+
+// Settings whose effect the two graphs above do not show.
+TEST(FrameReuse, SettingsThatShowOnlyInSomeStates) {
+    const auto cross = [](TPlotek& g) {
+        FixAxis(g.XAxis(), -10, 50, 10);
+        FixAxis(g.YAxis(), -10, 50, 10);
+        g.Appearance().SetCrossAtZero(true);
+    };
+    const auto dates = [](TPlotek& g) {
+        FixAxis(g.XAxis(), 44900, 44960, 7);
+        g.XAxis().SetShowAsTime(true);
+        g.XAxis().SetDateTickType(dt_weekly);
+    };
+    const auto crowded = [](TPlotek& g) { FixAxis(g.XAxis(), 0, 40, 1); };
+    const auto decimals = [](TPlotek& g) {
+        FixAxis(g.YAxis(), 0, 50, 10);
+        g.YAxis().SetAutoLabelDecimals(false);
+        g.XAxis().SetOffset(40);
+        g.YAxis_Second().SetOffset(30);
+    };
+    RunChanges({
+        {"cross colour", [](TPlotek& g) { g.Appearance().SetCrossColor(clBlue); }, cross},
+        {"cross length", [](TPlotek& g) { g.Appearance().SetCrosslength(12); }, cross},
+        {"date format", [](TPlotek& g) { g.XAxis().SetDateTimeFormat("d mmm"); }, dates},
+        {"date tick type", [](TPlotek& g) { g.XAxis().SetDateTickType(dt_monthly); }, dates},
+        {"shown as time",
+         [](TPlotek& g) { g.XAxis().SetShowAsTime(true); },
+         [](TPlotek& g) { FixAxis(g.XAxis(), 44900, 44960, 7); }},
+        {"label overlap avoided", [](TPlotek& g) { g.XAxis().SetAvoidLabelOverlap(true); }, crowded},
+        {"label decimals", [](TPlotek& g) { g.YAxis().SetLabelDecimals(3); }, decimals},
+        {"axis placed by percentage", [](TPlotek& g) { g.XAxis().SetOffsetType(ao_percentage); }, decimals},
+        {"second axis placed by value", [](TPlotek& g) { g.YAxis_Second().SetOffsetType(ao_absolute); }, decimals},
+        {"X axis reversed", [](TPlotek& g) { g.XAxis().SetReversed(true); }, crowded},
     });
 }
 
