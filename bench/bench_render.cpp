@@ -372,7 +372,8 @@ void BM_PrintToPdf(benchmark::State& state) {
     state.counters["pdf_bytes"] = double(QFileInfo(file).size());
 }
 
-// The control's repaint with the series hidden: the frame alone.
+// The control's repaint with the series hidden: the frame alone, reused
+// from the paint before.
 void BM_FrameOnly(benchmark::State& state) {
     auto g = MakeGraph(std::size_t(state.range(0)), false);
     g->Series(1).SetVisible(false);
