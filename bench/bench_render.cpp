@@ -373,11 +373,25 @@ void BM_PrintToPdf(benchmark::State& state) {
     state.counters["pdf_bytes"] = double(QFileInfo(file).size());
 }
 
-// The control's repaint with the series hidden: the frame alone.
+// The control's repaint with the series hidden: the frame alone, reused
+// from the paint before.
 void BM_FrameOnly(benchmark::State& state) {
     auto g = MakeGraph(std::size_t(state.range(0)), false);
     g->Series(1).SetVisible(false);
     for (auto _ : state) g->Paint();
+}
+
+// The same two cases with the frame drawn afresh on every paint, as before
+// it was reused: the frame's own cost, and what reusing it saves.
+void BM_FrameOnlyFresh(benchmark::State& state) {
+    TPlotek::SetFrameReuse(false);
+    BM_FrameOnly(state);
+    TPlotek::SetFrameReuse(true);
+}
+void BM_RepaintLinesFreshFrame(benchmark::State& state) {
+    TPlotek::SetFrameReuse(false);
+    Repaint(state, false, true);
+    TPlotek::SetFrameReuse(true);
 }
 
 // Raw QPainter baselines as in the anchor harness (image 390 x 306, clip to
@@ -497,6 +511,8 @@ BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(be
 BENCHMARK(BM_MetafileToSvg)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOnlyFresh)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintLinesFreshFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAtRatio)
     ->Args({100, 1000000})->Args({150, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAntialiasedAtRatio)

@@ -862,6 +862,12 @@ public:
     bool PaintPending() const { return deferredTimer_.isActive(); }
     // The picture after the base panel paint; the metafile copy runs it alone.
     void PaintGraph();
+    // On the screen the frame (panel base, background, axes, titles, cross)
+    // is drawn once and reused while only the data change; the picture is
+    // the same. On by default; the switch exists so that tests and
+    // benchmarks can compare with drawing the frame on every paint.
+    static void SetFrameReuse(bool on);
+    static bool FrameReuse();
     // The canvas currently drawn on: the control's own canvas, except while
     // the graph is recorded into a metafile. Returns the previous one.
     TCanvas* DrawCanvas() const { return drawCanvas_; }
@@ -1112,6 +1118,19 @@ private:
     std::unique_ptr<TCanvas> canvas_;
     TCanvas* drawCanvas_ = nullptr;
     int paintDepth_ = 0;  // a setter called from an event handler re-enters Paint
+    // The frame of the last on-screen paint, with what it was drawn from
+    // (FrameCache.cpp).
+    struct FrameCache;
+    struct FrameCacheDeleter {
+        void operator()(FrameCache* cache) const;
+    };
+    std::unique_ptr<FrameCache, FrameCacheDeleter> frameCache_;
+    // This paint's panel base is on the image and nothing has drawn since.
+    bool frameBaseFresh_ = false;
+    QString frameBaseCaption_;  // the caption that panel base drew
+    // DrawFrame and the cross at the origin, from the frame cache where it holds.
+    void PaintFrame();
+    void DrawFrameAndCross();
 
 public:
     // Drawing state of the paint sequence.

@@ -2,8 +2,10 @@
 // pixel queries on its backing image.
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QRect>
 #include <memory>
 
@@ -49,3 +51,25 @@ int CountPixels(const QImage& image, const QRect& area, Pred pred) {
 inline auto ColorIs(TColor color) {
     return [q = ToQColor(color)](QColor c) { return c == q; };
 }
+
+// A dark palette as a dark desktop theme gives one.
+inline QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(53, 53, 53));
+    p.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(220, 220, 220));
+    return p;
+}
+
+// Installs a palette for the application for one test.
+class AppPalette {
+public:
+    explicit AppPalette(const QPalette& p) : saved_(QApplication::palette()) { QApplication::setPalette(p); }
+    ~AppPalette() { QApplication::setPalette(saved_); }
+    AppPalette(const AppPalette&) = delete;
+    AppPalette& operator=(const AppPalette&) = delete;
+
+private:
+    QPalette saved_;
+};
