@@ -80,8 +80,9 @@ class PolylineRuns {
 public:
     // The buffer has a spare slot: a merging Add writes its point there
     // before it knows whether the point stays.
-    PolylineRuns(TCanvas& canvas, bool merge)
-        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(kRunPoints + 1) {}
+    // With device, the positions are device pixels (TCanvas::DevicePolyline).
+    PolylineRuns(TCanvas& canvas, bool merge, bool device = false)
+        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), device_(device), buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
@@ -153,7 +154,8 @@ private:
     // blend twice where they meet.
     void Draw() {
         if (!whole_) {
-            canvas_.Polyline(std::span<const QPoint>(buffer_.data(), size_));
+            const std::span<const QPoint> run(buffer_.data(), size_);
+            device_ ? canvas_.DevicePolyline(run) : canvas_.Polyline(run);
             return;
         }
         // Each run after the first begins with the previous run's last point.
@@ -163,6 +165,7 @@ private:
     TCanvas& canvas_;
     bool merge_;
     bool whole_;
+    bool device_;
     std::vector<QPoint> line_;  // the joined runs (whole_ only)
     std::vector<QPoint> buffer_;
     std::size_t size_ = 0;   // points in the buffer
@@ -320,18 +323,20 @@ double SmallestWhere(Pred pred, double guess, bool positiveOnly) {
 
 // Pixel columns as ranges of X: End(c) is the smallest X with XToPixel(X) > c,
 // so for any X, X < End(c) exactly when its column is at most c. XToPixel is
-// monotone below column 20000.
+// monotone below column 20000. With a device pixel ratio other than 1 the
+// columns are device pixel columns (XToDevicePixel).
 //
 // The boundaries depend on the X mapping alone (the axis minimum, scale and
-// kind, the left margin), so they are kept between drawings while it stays
-// the same: every series of a graph, and every repaint that only changes
-// data, finds them without the bisection.
+// kind, the left margin, the ratio), so they are kept between drawings while
+// it stays the same: every series of a graph, and every repaint that only
+// changes data, finds them without the bisection.
 class Columns {
 public:
-    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {
+    explicit Columns(const TPlotek& graph, double ratio = 1.0)
+        : g_(graph), log_(graph.XAxis().LogScale()), ratio_(ratio) {
         Cache& k = TheCache();
         const TAxis& ax = graph.XAxis();
-        const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround()};
+        const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround(), ratio};
         if (!(key == k.key)) {
             k.key = key;
             if (++k.generation == 0) {  // stamps wrapped: forget them all
@@ -341,7 +346,7 @@ public:
         }
     }
 
-    int Of(double x) const { return g_.XToPixel(x); }
+    int Of(double x) const { return ratio_ == 1.0 ? g_.XToPixel(x) : g_.XToDevicePixel(x, ratio_); }
 
     double End(int c) const {
         if (c <= -kFarPixel || c >= kFarPixel) return Search(c);
@@ -360,8 +365,10 @@ private:
         int margin = 0;
         bool log = false;
         int rounding = 0;
+        double ratio = 1.0;
         bool operator==(const Key& o) const {
-            return min == o.min && scale == o.scale && margin == o.margin && log == o.log && rounding == o.rounding;
+            return min == o.min && scale == o.scale && margin == o.margin && log == o.log && rounding == o.rounding &&
+                   ratio == o.ratio;
         }
     };
     struct Cache {
@@ -377,13 +384,14 @@ private:
 
     double Search(int c) const {
         const TAxis& ax = g_.XAxis();
-        const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin()) / ax.PixelScale;
+        const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin() * ratio_) / (ax.PixelScale * ratio_);
         const double guess = log_ ? ax.Min() * std::exp(offset) : ax.Min() + offset;
-        return SmallestWhere([&](double x) { return g_.XToPixel(x) > c; }, guess, log_);
+        return SmallestWhere([&](double x) { return Of(x) > c; }, guess, log_);
     }
 
     const TPlotek& g_;
     bool log_;
+    double ratio_;
 };
 
 // Rows of a linear Y axis from the range's top row to its bottom row, found
@@ -499,13 +507,14 @@ private:
 // The reduced path of a polyline through the points [first, last) (in X
 // order) with the values value(point), drawn inside `visible`. mapY maps a
 // value to its row and must be monotone non-increasing; value(p) is
-// p.Y - shift whenever chunks are given.
+// p.Y - shift whenever chunks are given. The columns are device pixel
+// columns at a ratio other than 1 (mapY and visible in device pixels too).
 template <class It, class ValueOf, class MapY, class Reposition>
 void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible, bool raster,
-                const Chunks* chunks, double shift, Reposition reposition, std::vector<QPoint>& out) {
+                const Chunks* chunks, double shift, Reposition reposition, double ratio, std::vector<QPoint>& out) {
     out.clear();
     if (first == last) return;
-    const Columns columns(g);
+    const Columns columns(g, ratio);
     PointWalk<It, Reposition> walk(first, last, chunks, reposition);
 
     // Points left of the visible columns: only the last one matters.
@@ -967,6 +976,45 @@ TPointStore::const_iterator AdvanceBy(TPointStore::const_iterator it, std::size_
     return it;
 }
 
+// A solid 1-pixel line on a raster canvas at a device pixel ratio other than
+// 1: the points are placed in device pixels and drawn at the device's
+// resolution (TCanvas::DevicePolyline), so the line follows the data more
+// finely than the logical pixels do.
+bool DeviceLines(const TCanvas& canvas) {
+    if (!RasterCanvas(canvas) || canvas.Antialiased() || canvas.DeviceRatio() == 1.0) return false;
+    const TPen& pen = canvas.Pen();
+    return pen.Width() == 1 && (pen.Style() == psSolid || pen.Style() == psInsideFrame);
+}
+
+// DrawPath for DeviceLines: every point in device pixels, or reduced per
+// device pixel column with the raster rules. The canvas paints each pixel of
+// the 1-pixel rule as a square of the same colour, so equal 1-pixel pictures
+// give equal pictures; the columns whose squares reach the visible device
+// pixels count as visible.
+template <class It, class ValueOf, class Reposition>
+void DrawDevicePath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, const Chunks* chunks,
+                    double shift, Reposition reposition) {
+    TCanvas& canvas = *g.DrawCanvas();
+    const double ratio = canvas.DeviceRatio();
+    const bool second = &yAxis != &g.YAxis();
+    auto mapY = [&g, ratio, second](double v) {
+        return second ? g.Y2ToDevicePixel(v, ratio) : g.YToDevicePixel(v, ratio);
+    };
+    const int width = canvas.DeviceLineWidth();
+    const TRect clip = canvas.DeviceClipRect();
+    const TRect visible{clip.Left - width + 1, clip.Top - width + 1, clip.Right, clip.Bottom};
+    PolylineRuns runs(canvas, false, true);
+    if (gFastRaster && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
+        InsideFarLimits(visible)) {
+        std::vector<QPoint> path;
+        ReducePath(g, first, last, value, mapY, visible, true, chunks, shift, reposition, ratio, path);
+        for (const QPoint& p : path) runs.Add(p);
+    } else {
+        for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToDevicePixel(it->X, ratio), mapY(value(*it))));
+    }
+    runs.Finish();
+}
+
 // Draws the points [first, last) as one line in the canvas's current pen:
 // reduced per column when the canvas and the mappings allow it, otherwise
 // every point.
@@ -976,6 +1024,7 @@ template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
               double shift, Reposition reposition) {
     TCanvas& canvas = *g.DrawCanvas();
+    if (DeviceLines(canvas)) return DrawDevicePath(g, yAxis, first, last, value, chunks, shift, reposition);
     const Reduction reduction = LineReduction(canvas);
     // A vector device is given the whole line (the canvas cuts it at the
     // clip itself), so the recorded geometry is the full path's.
@@ -986,7 +1035,7 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;
         ReducePath(g, first, last, value, mapY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
-                   path);
+                   1.0, path);
         PolylineRuns runs(canvas, false);
         for (const QPoint& p : path) runs.Add(p);
         runs.Finish();

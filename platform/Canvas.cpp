@@ -533,6 +533,60 @@ void TCanvas::DeviceSpan(int major, int lo, int hi, bool xMajor, bool on) {
     }
 }
 
+int TCanvas::DeviceLineWidth() const { return std::max(1, int(std::lround(ratio_))); }
+
+TRect TCanvas::DeviceClipRect() const {
+    const TRect c = ClipRect();
+    return TRect{ToDevice(c.Left), ToDevice(c.Top), ToDevice(c.Right), ToDevice(c.Bottom)};
+}
+
+void TCanvas::DevicePolyline(std::span<const QPoint> points) {
+    if (ratio_ == 1.0) return Polyline(points);
+    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
+    if (!RasterLines() || PatternOf(pen_.Style())) {
+        // Another pen: the logical pixels of the points, drawn as usual.
+        std::vector<QPoint> logical;
+        logical.reserve(points.size());
+        for (const QPoint& p : points)
+            logical.emplace_back(int(std::floor(p.x() / ratio_)), int(std::floor(p.y() / ratio_)));
+        return Polyline(logical);
+    }
+    BeginRasterLines();
+    // Line pixels whose squares can reach the visible device pixels.
+    const int width = DeviceLineWidth();
+    const TRect& v = raster_.device;
+    const TRect reach{v.Left - width + 1, v.Top - width + 1, v.Right, v.Bottom};
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) WideDeviceLine(points[i], points[i + 1], reach, width);
+    FlushPixels();
+}
+
+// The 1-pixel rule of RasterLine (one pixel per major step, the minor
+// coordinate rounded to the nearest pixel, halves towards the smaller one,
+// b left out) in device pixels, only the steps inside `reach`, each pixel's
+// width x width square painted.
+void TCanvas::WideDeviceLine(QPoint a, QPoint b, const TRect& reach, int width) {
+    const std::int64_t dx = std::int64_t(b.x()) - a.x();
+    const std::int64_t dy = std::int64_t(b.y()) - a.y();
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
+    if (n == 0) return;
+    const std::int64_t dMinor = xMajor ? dy : dx;
+    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const std::int64_t aMajor = xMajor ? a.x() : a.y();
+    const std::int64_t aMinor = xMajor ? a.y() : a.x();
+    const std::int64_t minorLo = xMajor ? reach.Top : reach.Left, minorHi = xMajor ? reach.Bottom : reach.Right;
+    std::int64_t i0, i1;
+    StepRange(aMajor, step, n, xMajor ? reach.Left : reach.Top, xMajor ? reach.Right : reach.Bottom, i0, i1);
+    const Int128 twoN = 2 * Int128(n);
+    for (std::int64_t i = i0; i < i1; ++i) {
+        // minor(i) = aMinor + ceil((2 dMinor i - n) / 2n)
+        const std::int64_t minor = aMinor + CeilDiv(2 * Int128(dMinor) * i - n, twoN);
+        if (minor < minorLo || minor >= minorHi) continue;
+        const int m = int(aMajor + step * i), k = int(minor);
+        for (int d = m; d < m + width; ++d) DeviceSpan(d, k, k + width, xMajor, true);
+    }
+}
+
 void TCanvas::PutPixel(QPoint p) {
     const RasterTarget& t = raster_;
     if (ratio_ != 1.0) {

@@ -9,9 +9,12 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <QProcess>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include "PaintTestSupport.h"
 
@@ -187,6 +190,88 @@ TEST_P(HighDpiRatio, ReductionsAreIdenticalToFullDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, HighDpiRatio, ::testing::Values(1.25, 1.5, 2.0));
+
+// Solid lines are placed in device pixels: a noisy line, whose columns are
+// vertical strokes between the extremes of their points, gets a stroke per
+// device pixel column, so a logical column holds about `ratio` different
+// device columns (one before, when the points had logical positions).
+TEST_P(HighDpiRatio, SolidLinesFollowTheDataInDevicePixelColumns) {
+    auto graph = MakePlainGraph();
+    TSeries& s = graph->Series(1);
+    std::mt19937 gen(21);
+    std::normal_distribution<double> noise(0.5, 0.12);
+    s.SetHoldUpdates(true);
+    for (int i = 0; i < 4000; ++i) s.AddPoint(i / 4000.0, std::clamp(noise(gen), 0.0, 1.0));
+    s.SetHoldUpdates(false);
+    s.SetShowPoints(false);
+    const double r = GetParam();
+    const QImage image = PaintAt(*graph, r);
+    // The device columns of the logical plot columns 45 to 180.
+    const int first = int(std::floor(45 * r + 0.5)), end = int(std::floor(181 * r + 0.5));
+    const int top = int(std::floor(31 * r + 0.5)), bottom = int(std::floor(160 * r + 0.5));
+    const QRgb green = ToQColor(clGreen).rgb();
+    auto lit = [&](int x) {
+        std::vector<bool> rows;
+        for (int y = top; y < bottom; ++y) rows.push_back(image.pixel(x, y) == green);
+        return rows;
+    };
+    int distinct = 0;
+    for (int x = first; x < end; ++x) distinct += x == first || lit(x) != lit(x - 1);
+    EXPECT_GT(distinct, 0.75 * r * 136) << r;
+    EXPECT_TRUE(image == PaintFullAt(*graph, r)) << r;
+}
+
+// Lines in device pixels against full drawing where the reduction has its
+// edge cases: points beyond the plot on both sides (with and without the
+// plot clip), a logarithmic second axis with a zero value, a fitted curve,
+// few points per column, a single point per series.
+struct DeviceCase {
+    const char* name;
+    int n;
+    double xFrom, xTo, yFrom, yTo;
+    bool offGraph, logSecond, fit;
+};
+
+class DeviceLineCases : public ::testing::TestWithParam<std::tuple<DeviceCase, double>> {};
+
+TEST_P(DeviceLineCases, ReducedIsFullDrawing) {
+    const auto& [c, r] = GetParam();
+    auto graph = MakePlainGraph();
+    graph->Appearance().SetPlotOffGraph(c.offGraph);
+    TSeries& s = graph->Series(1);
+    s.SetShowPoints(false);
+    if (c.logSecond) {
+        graph->YAxis_Second().SetMin(0.01);
+        graph->YAxis_Second().SetMax(10);
+        graph->YAxis_Second().SetLogScale(true);
+        s.SetYAxis(graph->YAxis_Second());
+        s.SetZeroValue(-0.5);
+    }
+    std::mt19937 gen(31);
+    std::uniform_real_distribution<double> y(c.yFrom, c.yTo);
+    s.SetHoldUpdates(true);
+    for (int i = 0; i < c.n; ++i) s.AddPoint(c.xFrom + (c.xTo - c.xFrom) * i / std::max(1, c.n - 1), y(gen));
+    s.SetHoldUpdates(false);
+    if (c.fit) {
+        s.SetRegressionType(rt_MovingAverage);
+        s.SetRegressionStyle(psSolid);
+        s.SetRegressionColor(clRed);
+    }
+    const QImage reduced = PaintAt(*graph, r);
+    EXPECT_TRUE(reduced == PaintFullAt(*graph, r)) << c.name << " at " << r;
+}
+
+const DeviceCase kDeviceCases[] = {
+    {"beyond the plot", 30000, -0.7, 1.6, -0.5, 1.5, false, false, false},
+    {"beyond the plot, off graph", 30000, -0.7, 1.6, -0.5, 1.5, true, false, false},
+    {"log second axis", 20000, 0, 1, 0.05, 6, false, true, false},
+    {"fitted curve", 20000, 0, 1, 0.2, 0.8, false, false, true},
+    {"few per column", 300, 0, 1, 0, 1, false, false, false},
+    {"one point", 1, 0.5, 0.5, 0.5, 0.5, false, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ratios, DeviceLineCases,
+                         ::testing::Combine(::testing::ValuesIn(kDeviceCases), ::testing::Values(1.25, 1.5, 2.0)));
 
 // Antialiased is off by default and repaints when set: the sloping lines
 // and the marks get partly covered pixels.
