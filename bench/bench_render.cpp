@@ -499,7 +499,7 @@ BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAtRatio)
     ->Args({100, 1000000})->Args({150, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAntialiasedAtRatio)
-    ->Args({100, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
+    ->Args({100, 1000000})->Args({200, 1000000})->Args({100, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawM4Clip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

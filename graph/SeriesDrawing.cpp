@@ -1028,9 +1028,13 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
     const Reduction reduction = LineReduction(canvas);
     // A vector device is given the whole line (the canvas cuts it at the
     // clip itself), so the recorded geometry is the full path's.
-    const TRect visible = reduction == Reduction::kVector
-                              ? TRect{1 - kFarPixel, 1 - kFarPixel, kFarPixel, kFarPixel}
-                              : canvas.ClipRect();
+    // An antialiased stroke reaches into the next column on either side, and
+    // at a fractional ratio the clip's edge pixels take in part of the column
+    // beyond it: those columns count as visible too.
+    const TRect clip = canvas.ClipRect();
+    const TRect visible = reduction == Reduction::kVector        ? TRect{1 - kFarPixel, 1 - kFarPixel, kFarPixel, kFarPixel}
+                          : reduction == Reduction::kAntialiased ? TRect{clip.Left - 1, clip.Top, clip.Right + 1, clip.Bottom}
+                                                                 : clip;
     if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;

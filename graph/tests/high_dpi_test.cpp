@@ -234,8 +234,8 @@ struct DeviceCase {
 
 class DeviceLineCases : public ::testing::TestWithParam<std::tuple<DeviceCase, double>> {};
 
-TEST_P(DeviceLineCases, ReducedIsFullDrawing) {
-    const auto& [c, r] = GetParam();
+// A graph with the case's series.
+std::unique_ptr<TPlotek> DeviceCaseGraph(const DeviceCase& c) {
     auto graph = MakePlainGraph();
     graph->Appearance().SetPlotOffGraph(c.offGraph);
     TSeries& s = graph->Series(1);
@@ -257,8 +257,23 @@ TEST_P(DeviceLineCases, ReducedIsFullDrawing) {
         s.SetRegressionStyle(psSolid);
         s.SetRegressionColor(clRed);
     }
+    return graph;
+}
+
+TEST_P(DeviceLineCases, ReducedIsFullDrawing) {
+    const auto& [c, r] = GetParam();
+    auto graph = DeviceCaseGraph(c);
     const QImage reduced = PaintAt(*graph, r);
     EXPECT_TRUE(reduced == PaintFullAt(*graph, r)) << c.name << " at " << r;
+}
+
+// The same cases antialiased, at ratio 1 too.
+TEST_P(DeviceLineCases, AntialiasedReducedKeepsThePicture) {
+    const auto& [c, r] = GetParam();
+    auto graph = DeviceCaseGraph(c);
+    graph->SetAntialiased(true);
+    for (double ratio : {1.0, r})
+        EXPECT_LE(MaxChannelDifference(PaintAt(*graph, ratio), PaintFullAt(*graph, ratio)), 2) << c.name << " at " << ratio;
 }
 
 const DeviceCase kDeviceCases[] = {
