@@ -1196,10 +1196,12 @@ void TSeries::DrawPointMarks() {
     auto first = offGraph ? Points().begin() : LowerBound(g.XAxis().Min());
     const auto last = Points().end();
 
-    // Antialiased marks blend their edges anew each time: all are drawn.
+    // Antialiased marks blend their edges anew each time they are drawn, so
+    // a mark repeated at its position darkens its own rim: they are drawn as
+    // on a vector target, the last mark at each position, each once.
     const bool vector = VectorCanvas(canvas);
-    const bool fast = gFastRaster &&
-                      ((RasterCanvas(canvas) && !canvas.Antialiased() && canvas.Pen().Width() == 1) || vector) &&
+    const bool lastOnly = vector || (RasterCanvas(canvas) && canvas.Antialiased());
+    const bool fast = gFastRaster && ((RasterCanvas(canvas) && canvas.Pen().Width() == 1) || vector) &&
                       UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis_->PixelScale);
     if (!fast) {
         for (auto it = first; it != last; ++it) {
@@ -1215,17 +1217,17 @@ void TSeries::DrawPointMarks() {
     // differ only in their row; a mark that a later mark of the column covers
     // again is painted over exactly, so only the last mark at each row is
     // drawn, in the order of those last marks. A square is the rectangle with
-    // the same pixels (outline, then inside). A vector target gets the marks
-    // themselves: the last at each position.
+    // the same pixels (outline, then inside). A vector target and an
+    // antialiased canvas get the marks themselves: the last at each position.
     const TColor brushColor = canvas.Brush().Color();
-    const bool square = !vector && pointShape_ == pt_Square && h >= 1;
+    const bool square = !lastOnly && pointShape_ == pt_Square && h >= 1;
     // A square filled in the pen's colour is one solid block: every mark of
     // the series paints the same colour, so the picture is the union of the
     // marks whatever their order, and each column's marks merge into boxes.
     const bool solidBlock = square && brushColor == pointColor_;
     marks::Run run(g, pointShape_, h);
     auto drawMark = [&](int x, int y) {
-        if (vector) {
+        if (lastOnly) {
             run.Add(x, y);
         } else if (!square) {
             g.DrawPointMark(pointShape_, x, y, h);

@@ -49,3 +49,24 @@ int CountPixels(const QImage& image, const QRect& area, Pred pred) {
 inline auto ColorIs(TColor color) {
     return [q = ToQColor(color)](QColor c) { return c == q; };
 }
+
+// PaintGraph on an image of the graph's size at a device pixel ratio.
+inline QImage PaintAt(TPlotek& graph, double ratio) {
+    QImage image(QSize(int(graph.width() * ratio + 0.5), int(graph.height() * ratio + 0.5)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    TCanvas canvas(&image);
+    TCanvas* before = graph.SetDrawCanvas(&canvas);
+    graph.PaintGraph();
+    graph.SetDrawCanvas(before);
+    canvas.End();
+    return image;
+}
+
+// The same picture with every point drawn.
+inline QImage PaintFullAt(TPlotek& graph, double ratio) {
+    TSeries::SetFastRaster(false);
+    QImage image = PaintAt(graph, ratio);
+    TSeries::SetFastRaster(true);
+    return image;
+}

@@ -124,27 +124,6 @@ TEST_F(HighDpiAtRatio2, LineReductionIsIdenticalToFullDrawing) {
     EXPECT_EQ(graph_->Image(), reduced);
 }
 
-// PaintGraph on an image of the graph's size at a device pixel ratio.
-QImage PaintAt(TPlotek& graph, double ratio) {
-    QImage image(QSize(int(graph.width() * ratio + 0.5), int(graph.height() * ratio + 0.5)), QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::white);
-    TCanvas canvas(&image);
-    TCanvas* before = graph.SetDrawCanvas(&canvas);
-    graph.PaintGraph();
-    graph.SetDrawCanvas(before);
-    canvas.End();
-    return image;
-}
-
-// The same picture with every point drawn.
-QImage PaintFullAt(TPlotek& graph, double ratio) {
-    TSeries::SetFastRaster(false);
-    QImage image = PaintAt(graph, ratio);
-    TSeries::SetFastRaster(true);
-    return image;
-}
-
 void AddWalk(TSeries& s, int n, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> step(-1, 1);

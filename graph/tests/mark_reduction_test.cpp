@@ -270,3 +270,37 @@ TEST(VectorMarks, ReducedRecordingPaintsTheSameShapes) {
         }
     }
 }
+
+// Antialiased marks: a mark drawn again at its position blends its rim
+// again, so only the last mark at each position is drawn. A series with
+// every point three times then paints what the series with each point once
+// paints, while drawing every mark darkens the rims.
+TEST(AntialiasedMarks, RepeatedPositionsAreDrawnOnce) {
+    struct Case {
+        int number;  // 1 filled, 5 hollow
+        TPointShape shape;
+    };
+    const Case cases[] = {{1, pt_Square}, {5, pt_Square}, {2, pt_Circle}, {3, pt_Diamond}, {4, pt_Cross}};
+    for (const Case& c : cases)
+        for (double ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << " series " << c.number << " at " << ratio);
+            auto once = MakePlainGraph(), thrice = MakePlainGraph();
+            for (TPlotek* g : {once.get(), thrice.get()}) {
+                g->SetAntialiased(true);
+                g->SetAllowDuplicates(true);
+                TSeries& s = g->Series(c.number);
+                s.SetShowLines(false);
+                s.SetPointShape(c.shape);
+                s.SetPointSize(6);
+                // One point every 1.5 columns: no two share a position.
+                for (int i = 0; i < 90; ++i)
+                    for (int k = 0; k < (g == thrice.get() ? 3 : 1); ++k) s.AddPoint(i / 90.0, 0.5 + 0.4 * std::sin(i * 0.7));
+            }
+            const QImage reference = PaintAt(*once, ratio);
+            EXPECT_TRUE(PaintAt(*thrice, ratio) == reference);
+            // (Squares on whole device pixels have no rim to darken.)
+            if (!(c.shape == pt_Square && ratio == 2.0)) {
+                EXPECT_FALSE(PaintFullAt(*thrice, ratio) == reference);
+            }
+        }
+}
