@@ -37,6 +37,12 @@ TEST(HighDpi, CasesPassAtRatio2) {
     EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
 }
 
+// The graph painted at ratio 1 and pixel-doubled.
+QImage Doubled1x(TPlotek& graph) {
+    return PaintAt(graph, 1.0).scaled(2 * graph.width(), 2 * graph.height(), Qt::IgnoreAspectRatio,
+                                      Qt::FastTransformation);
+}
+
 class HighDpiAtRatio2 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,16 +66,7 @@ TEST_F(HighDpiAtRatio2, ImageHasDevicePixelsAndLinesAsWideAsTheRatio) {
 // The picture is not a pixel-doubled 1x picture: the text is drawn at the
 // screen's resolution. The lines and fills are where doubling puts them.
 TEST_F(HighDpiAtRatio2, DiffersFromTheUpscaledPictureInTheText) {
-    QImage one(200, 200, QImage::Format_RGB32);
-    one.fill(Qt::white);
-    {
-        TCanvas canvas;
-        canvas.Begin(&one);
-        TCanvas* before = graph_->SetDrawCanvas(&canvas);
-        graph_->PaintGraph();
-        graph_->SetDrawCanvas(before);
-    }
-    const QImage doubled = one.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage doubled = Doubled1x(*graph_);
     const QImage& image = graph_->Image();
     // The labels below the X axis: 1x text doubled has only whole 2 x 2
     // blocks; text drawn at the screen's resolution does not.
@@ -90,16 +87,7 @@ TEST_F(HighDpiAtRatio2, DiffersFromTheUpscaledPictureInTheText) {
 TEST_F(HighDpiAtRatio2, PlotLinesAreNotPixelDoubled) {
     TSeries& s = graph_->Series(1);
     for (int i = 0; i <= 20; ++i) s.AddPoint(i / 20.0, (i * 7 % 11) / 11.0);
-    QImage one(200, 200, QImage::Format_RGB32);
-    one.fill(Qt::white);
-    {
-        TCanvas canvas;
-        canvas.Begin(&one);
-        TCanvas* before = graph_->SetDrawCanvas(&canvas);
-        graph_->PaintGraph();
-        graph_->SetDrawCanvas(before);
-    }
-    const QImage doubled = one.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage doubled = Doubled1x(*graph_);
     const QImage& image = graph_->Image();
     const QRect plot(82, 62, 286, 256);
     int differing = 0;
