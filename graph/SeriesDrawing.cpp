@@ -377,9 +377,11 @@ private:
         std::vector<double> end = std::vector<double>(2 * kFarPixel);
         std::vector<std::uint32_t> stamp = std::vector<std::uint32_t>(2 * kFarPixel, 0u);
     };
-    static Cache& TheCache() {
-        static Cache cache;
-        return cache;
+    // Logical and device columns have a cache each: marks and lines of one
+    // drawing at a device pixel ratio use both.
+    Cache& TheCache() const {
+        static Cache logical, device;
+        return ratio_ == 1.0 ? logical : device;
     }
 
     double Search(int c) const {
