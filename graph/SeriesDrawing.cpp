@@ -21,6 +21,10 @@
 //    kept while the X mapping stays the same), so the points are compared,
 //    not mapped. Runs of points are taken from summaries of their Y, which
 //    are renewed only where the points changed.
+//  - At a device pixel ratio other than 1 the solid one-pixel line is placed
+//    in device pixels and reduced per device pixel column the same way; the
+//    canvas widens each pixel of its one-pixel rule to a square as wide as
+//    the ratio, so equal one-pixel pictures stay equal.
 //  - The same reduction on vector targets (metafile, printer, SVG) for a
 //    solid pen of at most one unit, without the raster rules for the last
 //    column and without cutting at the visible columns: the recorded
@@ -32,11 +36,12 @@
 //    the column cover. A square is drawn as the rectangle with the same
 //    pixels; squares filled in their outline's colour do not depend on their
 //    order, so each column's squares merge into solid boxes.
-//  - Marks on a vector target (metafile, printer, SVG) are collected the
-//    same way, and only the last mark at each position is recorded, in the
-//    order of those last marks: marks of one series at the same integer
-//    position are the same shape in the same pen and brush, and the last one
-//    covers every earlier one exactly, whatever was drawn in between.
+//  - Marks on a vector target (metafile, printer, SVG) and antialiased marks
+//    are collected the same way, and only the last mark at each position is
+//    recorded, in the order of those last marks: marks of one series at the
+//    same integer position are the same shape in the same pen and brush, and
+//    the last one covers every earlier one exactly, whatever was drawn in
+//    between (antialiased, drawing it again would only darken its rim).
 //  - Dashed and dotted lines (and solid ones the reduction does not take)
 //    drop repeated positions and join straight stretches within each
 //    polyline run, take summarised runs whole where their points form one

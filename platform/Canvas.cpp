@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 
 #include "Exceptions.h"
 #include "Metafile.h"
@@ -755,10 +756,11 @@ void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
     // 0.05 device pixels (Qt's own stroker allows 0.25).
     const double half = pen_.Width() / 2.0;
     const double radius = half * ratio_;
-    const int steps = std::clamp(int(std::ceil(M_PI / (2 * std::acos(std::max(0.0, 1 - 0.05 / radius))))), 4, 256);
+    constexpr double pi = std::numbers::pi;
+    const int steps = std::clamp(int(std::ceil(pi / (2 * std::acos(std::max(0.0, 1 - 0.05 / radius))))), 4, 256);
     std::vector<QPointF> arc(std::size_t(steps) + 1);
     for (int i = 0; i <= steps; ++i) {
-        const double t = M_PI / 2 - M_PI * i / steps;
+        const double t = pi / 2 - pi * i / steps;
         arc[std::size_t(i)] = QPointF(std::cos(t), std::sin(t)) * half;
     }
     // Each piece as one polygon, counter-clockwise in the frame of its
