@@ -460,8 +460,8 @@ struct RawPlot {
 // (range(0) / 100), as Paint draws on a screen of that ratio, aliased or
 // antialiased; the ratio-1 aliased case is what the others compare with.
 // The pixel count grows with the square of the ratio.
-void RepaintAtRatio(benchmark::State& state, bool antialiased) {
-    auto g = MakeGraph(std::size_t(state.range(1)), false);
+void RepaintAtRatio(benchmark::State& state, bool antialiased, bool marks = false) {
+    auto g = MakeGraph(std::size_t(state.range(1)), marks);
     g->SetAntialiased(antialiased);
     const double r = double(state.range(0)) / 100.0;
     QImage image(QSize(int(kWidth * r + 0.5), int(kHeight * r + 0.5)), QImage::Format_RGB32);
@@ -479,6 +479,9 @@ void RepaintAtRatio(benchmark::State& state, bool antialiased) {
 }
 void BM_RepaintAtRatio(benchmark::State& state) { RepaintAtRatio(state, false); }
 void BM_RepaintAntialiasedAtRatio(benchmark::State& state) { RepaintAtRatio(state, true); }
+// Lines with square marks (series 1), as the demo draws.
+void BM_RepaintSquaresAtRatio(benchmark::State& state) { RepaintAtRatio(state, false, true); }
+void BM_RepaintAntialiasedSquaresAtRatio(benchmark::State& state) { RepaintAtRatio(state, true, true); }
 
 void BM_RawFullClip(benchmark::State& state) {
     RawPlot raw(WalkOf(std::size_t(state.range(0))));
@@ -516,7 +519,9 @@ BENCHMARK(BM_RepaintLinesFreshFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAtRatio)
     ->Args({100, 1000000})->Args({150, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAntialiasedAtRatio)
-    ->Args({100, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
+    ->Args({100, 1000000})->Args({200, 1000000})->Args({100, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintSquaresAtRatio)->Args({100, 100000})->Args({200, 100000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAntialiasedSquaresAtRatio)->Args({100, 100000})->Args({200, 100000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawM4Clip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -887,6 +887,13 @@ public:
     int XToPixel(double x) const;
     int YToPixel(double y) const;
     int Y2ToPixel(double y) const;
+    // The same mappings in the device pixels of a raster target at a device
+    // pixel ratio: the offset times the ratio, rounded as above, from the
+    // first device pixel of the margin. The same as the logical mappings at
+    // ratio 1.
+    int XToDevicePixel(double x, double ratio) const;
+    int YToDevicePixel(double y, double ratio) const;
+    int Y2ToDevicePixel(double y, double ratio) const;
     double PixelToX(int px) const;
     double PixelToY(int py) const;
     double PixelToY2(int py) const;
