@@ -441,30 +441,82 @@ struct Chunks {
     std::size_t Count() const { return size.size(); }
 };
 
-// Walks the points in X order; with chunks, whole runs inside a column are
-// taken from their summary instead of point by point.
-template <class It, class Reposition>
+// X and Y of the point at an iterator; the store's iterators read the two
+// fields without making the whole point.
+template <class It>
+double XAt(const It& it) {
+    return it->X;
+}
+template <class It>
+double YAt(const It& it) {
+    return it->Y;
+}
+inline double XAt(const TPointStore::const_iterator& it) { return it.X(); }
+inline double YAt(const TPointStore::const_iterator& it) { return it.Y(); }
+
+// Walks the points in X order, with the values value(point); with chunks,
+// whole runs inside a column are taken from their summary instead of point
+// by point, and value(p) is p.Y - shift.
+template <class It, class ValueOf, class Reposition>
 class PointWalk {
 public:
-    PointWalk(It first, It last, const Chunks* chunks, Reposition reposition)
-        : it_(first), last_(last), chunks_(chunks), reposition_(reposition) {
+    PointWalk(It first, It last, ValueOf value, const Chunks* chunks, double shift, Reposition reposition)
+        : it_(first), last_(last), value_(value), chunks_(chunks), shift_(shift), reposition_(reposition) {
         if (chunks_ && chunks_->Count() > 0) remain_ = chunks_->size[0];
     }
     bool AtEnd() const { return it_ == last_; }
-    TDataPoint Point() const { return *it_; }
+    double X() const { return XAt(it_); }
+    double Value() const { return ValueAt(it_); }
     It Iterator() const { return it_; }
     void Next() {
         ++it_;
         if (chunks_ && --remain_ == 0 && ++chunk_ < chunks_->Count()) remain_ = chunks_->size[chunk_];
     }
-    // At the start of a run that lies wholly below xEnd: its summary, and the
-    // walk moves past it.
-    bool TakeRunBelow(double xEnd, double& minY, double& maxY, double& lastY, double& lastX) {
+    // Moves past the points below xEnd: lo and hi
+    // widen to their values, last and lastX become the last one's value and X.
+    void TakeBelow(double xEnd, double& lo, double& hi, double& last, double& lastX) {
+        // Kept in locals, so that the loop over single points runs in registers.
+        double vlo = lo, vhi = hi, vlast = last, xlast = lastX;
+        for (;;) {
+            if (TakeRunBelow(xEnd, vlo, vhi, vlast, xlast)) continue;
+            Settle();
+            // The current run's points one by one (all of them without runs).
+            const bool inRun = chunks_ && chunk_ < chunks_->Count();
+            const std::size_t left = inRun ? remain_ : std::numeric_limits<std::size_t>::max();
+            It it = it_;
+            std::size_t k = 0;
+            for (; k < left && it != last_; ++k, ++it) {
+                const double x = XAt(it);
+                if (!(x < xEnd)) break;
+                const double v = ValueAt(it);
+                vlo = std::min(vlo, v);
+                vhi = std::max(vhi, v);
+                vlast = v;
+                xlast = x;
+            }
+            it_ = it;
+            if (!inRun) break;
+            remain_ -= std::uint32_t(k);
+            if (remain_ > 0) break;  // stopped by xEnd
+            remain_ = ++chunk_ < chunks_->Count() ? chunks_->size[chunk_] : 0;
+            if (it_ == last_) break;
+        }
+        lo = vlo;
+        hi = vhi;
+        last = vlast;
+        lastX = xlast;
+    }
+
+private:
+    double ValueAt(const It& it) const { return chunks_ ? YAt(it) - shift_ : value_(*it); }
+    // At the start of a run that lies wholly below xEnd: the walk moves past
+    // it, widening lo and hi to its extremes.
+    bool TakeRunBelow(double xEnd, double& lo, double& hi, double& last, double& lastX) {
         if (!chunks_ || chunk_ >= chunks_->Count() || remain_ != chunks_->size[chunk_]) return false;
         if (!(chunks_->lastX[chunk_] < xEnd)) return false;
-        minY = chunks_->minY[chunk_];
-        maxY = chunks_->maxY[chunk_];
-        lastY = chunks_->lastY[chunk_];
+        lo = std::min(lo, chunks_->minY[chunk_] - shift_);
+        hi = std::max(hi, chunks_->maxY[chunk_] - shift_);
+        last = chunks_->lastY[chunk_] - shift_;
         lastX = chunks_->lastX[chunk_];
         skipped_ += chunks_->size[chunk_];
         ++chunk_;
@@ -486,9 +538,10 @@ public:
         skipped_ = 0;
     }
 
-private:
     It it_, last_;
+    ValueOf value_;
     const Chunks* chunks_;
+    double shift_;
     Reposition reposition_;
     std::size_t chunk_ = 0;
     std::uint32_t remain_ = 0;
@@ -506,56 +559,29 @@ void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, c
     out.clear();
     if (first == last) return;
     const Columns columns(g);
-    PointWalk<It, Reposition> walk(first, last, chunks, reposition);
+    PointWalk<It, ValueOf, Reposition> walk(first, last, value, chunks, shift, reposition);
 
     // Points left of the visible columns: only the last one matters.
     const double visibleStart = columns.End(visible.Left - 1);
-    if (walk.Point().X < visibleStart) {
-        double prevX = walk.Point().X, prevV = value(walk.Point());
-        for (;;) {
-            double lo, hi, lastY, lastX;
-            if (walk.TakeRunBelow(visibleStart, lo, hi, lastY, lastX)) {
-                prevX = lastX;
-                prevV = lastY - shift;
-                continue;
-            }
-            walk.Settle();
-            if (walk.AtEnd() || !(walk.Point().X < visibleStart)) break;
-            prevX = walk.Point().X;
-            prevV = value(walk.Point());
-            walk.Next();
-        }
+    if (walk.X() < visibleStart) {
+        double lo = 0, hi = 0, prevV = 0, prevX = 0;
+        walk.TakeBelow(visibleStart, lo, hi, prevV, prevX);
         Emit(out, QPoint(columns.Of(prevX), mapY(prevV)));
     }
 
     while (!walk.AtEnd()) {
-        const int c = columns.Of(walk.Point().X);
+        const int c = columns.Of(walk.X());
         if (c >= visible.Right) {
             // The first point right of the visible columns ends the path.
-            Emit(out, QPoint(c, mapY(value(walk.Point()))));
+            Emit(out, QPoint(c, mapY(walk.Value())));
             return;
         }
         const double end = columns.End(c);
         const It columnStart = walk.Iterator();
-        const double firstV = value(walk.Point());
-        double vmin = firstV, vmax = firstV, lastV = firstV;
+        const double firstV = walk.Value();
+        double vmin = firstV, vmax = firstV, lastV = firstV, lastX = walk.X();
         walk.Next();
-        for (;;) {
-            double lo, hi, lastY, lastX;
-            if (walk.TakeRunBelow(end, lo, hi, lastY, lastX)) {
-                vmin = std::min(vmin, lo - shift);
-                vmax = std::max(vmax, hi - shift);
-                lastV = lastY - shift;
-                continue;
-            }
-            walk.Settle();
-            if (walk.AtEnd() || !(walk.Point().X < end)) break;
-            const double v = value(walk.Point());
-            vmin = std::min(vmin, v);
-            vmax = std::max(vmax, v);
-            lastV = v;
-            walk.Next();
-        }
+        if (!walk.AtEnd()) walk.TakeBelow(end, vmin, vmax, lastV, lastX);
         if (!walk.AtEnd() || !raster) {
             Emit(out, QPoint(c, mapY(firstV)));
             Emit(out, QPoint(c, mapY(vmax)));
