@@ -79,9 +79,10 @@ constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 class PolylineRuns {
 public:
     // The buffer has a spare slot: a merging Add writes its point there
-    // before it knows whether the point stays.
-    PolylineRuns(TCanvas& canvas, bool merge)
-        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(kRunPoints + 1) {}
+    // before it knows whether the point stays. A drawing that adds at most
+    // `most` points gets a buffer of that size.
+    PolylineRuns(TCanvas& canvas, bool merge, std::size_t most = kRunPoints)
+        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(std::min(most, kRunPoints) + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
@@ -328,7 +329,10 @@ double SmallestWhere(Pred pred, double guess, bool positiveOnly) {
 // data, finds them without the bisection.
 class Columns {
 public:
-    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {
+    explicit Columns(const TPlotek& graph)
+        : g_(graph),
+          log_(graph.XAxis().LogScale()),
+          fast_(graph.XAxis(), graph.XAxis().Min(), graph.Dimensions().LeftMargin(), false, XMapping{&graph}) {
         Cache& k = TheCache();
         const TAxis& ax = graph.XAxis();
         const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround()};
@@ -341,7 +345,7 @@ public:
         }
     }
 
-    int Of(double x) const { return g_.XToPixel(x); }
+    int Of(double x) const { return fast_(x); }
 
     double End(int c) const {
         if (c <= -kFarPixel || c >= kFarPixel) return Search(c);
@@ -382,8 +386,14 @@ private:
         return SmallestWhere([&](double x) { return g_.XToPixel(x) > c; }, guess, log_);
     }
 
+    struct XMapping {
+        const TPlotek* g;
+        int operator()(double x) const { return g->XToPixel(x); }
+    };
+
     const TPlotek& g_;
     bool log_;
+    FastMap<XMapping> fast_;
 };
 
 // Rows of a linear Y axis from the range's top row to its bottom row, found
@@ -1011,9 +1021,10 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
     if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;
-        ReducePath(g, first, last, value, mapY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
+        const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
+        ReducePath(g, first, last, value, fastY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
                    path);
-        PolylineRuns runs(canvas, false);
+        PolylineRuns runs(canvas, false, path.size());
         for (const QPoint& p : path) runs.Add(p);
         runs.Finish();
     } else if (MergeableLine(canvas)) {
