@@ -443,12 +443,25 @@ void Emit(std::vector<QPoint>& out, QPoint p) {
 // equal X, so a run's first point is found by LowerBound of its X) with the
 // extremes and the last value of their Y.
 constexpr std::uint32_t kChunkPoints = 64;
+// Each run of the points' Y is also summarised in pieces of kPiecePoints
+// consecutive points (the last piece of a run may be shorter), so that where
+// a column boundary falls inside a run only the points of one piece are
+// looked at one by one.
+constexpr std::uint32_t kPiecePoints = 16;
 struct Chunks {
     std::vector<double> firstX, lastX, minY, maxY, firstY, lastY;
     std::vector<std::uint32_t> size;
     // Bit 0: the values never fall along the run; bit 1: they never rise.
     std::vector<std::uint8_t> monotone;
+    // The pieces of all runs in order (none for the fitted values); a walk
+    // looks at them only where a column boundary falls, so each piece is
+    // kept together.
+    struct Piece {
+        double lastX, minY, maxY, lastY;
+    };
+    std::vector<Piece> pieces;
     std::size_t Count() const { return size.size(); }
+    static std::size_t PiecesOf(std::uint32_t points) { return (points + kPiecePoints - 1) / kPiecePoints; }
 };
 
 // X and Y of the point at an iterator; the store's iterators read the two
@@ -465,14 +478,15 @@ inline double XAt(const TPointStore::const_iterator& it) { return it.X(); }
 inline double YAt(const TPointStore::const_iterator& it) { return it.Y(); }
 
 // Walks the points in X order, with the values value(point); with chunks,
-// whole runs inside a column are taken from their summary instead of point
-// by point, and value(p) is p.Y - shift.
+// whole runs (or pieces of runs) inside a column are taken from their
+// summary instead of point by point, and value(p) is p.Y - shift.
 template <class It, class ValueOf, class Reposition>
 class PointWalk {
 public:
     PointWalk(It first, It last, ValueOf value, const Chunks* chunks, double shift, Reposition reposition)
         : it_(first), last_(last), value_(value), chunks_(chunks), shift_(shift), reposition_(reposition) {
         if (chunks_ && chunks_->Count() > 0) remain_ = chunks_->size[0];
+        pieces_ = chunks_ && !chunks_->pieces.empty();
     }
     bool AtEnd() const { return it_ == last_; }
     double X() const { return XAt(it_); }
@@ -480,19 +494,35 @@ public:
     It Iterator() const { return it_; }
     void Next() {
         ++it_;
-        if (chunks_ && --remain_ == 0 && ++chunk_ < chunks_->Count()) remain_ = chunks_->size[chunk_];
+        if (InRun() && --remain_ == 0) NextRun();
     }
-    // Moves past the points below xEnd: lo and hi
-    // widen to their values, last and lastX become the last one's value and X.
+    // Moves past the points below xEnd: lo and hi widen to their values,
+    // last and lastX become the last one's value and X.
     void TakeBelow(double xEnd, double& lo, double& hi, double& last, double& lastX) {
         // Kept in locals, so that the loop over single points runs in registers.
         double vlo = lo, vhi = hi, vlast = last, xlast = lastX;
         for (;;) {
-            if (TakeRunBelow(xEnd, vlo, vhi, vlast, xlast)) continue;
+            std::size_t left = std::numeric_limits<std::size_t>::max();
+            if (InRun()) {
+                const Chunks& c = *chunks_;
+                const std::uint32_t offset = c.size[chunk_] - remain_;
+                if (offset == 0 && c.lastX[chunk_] < xEnd) {
+                    Take(c.minY[chunk_], c.maxY[chunk_], c.lastY[chunk_], c.lastX[chunk_], remain_, vlo, vhi, vlast,
+                         xlast);
+                    continue;
+                }
+                if (pieces_ && offset % kPiecePoints == 0) {
+                    const Chunks::Piece& piece = c.pieces[firstPiece_ + offset / kPiecePoints];
+                    if (piece.lastX < xEnd) {
+                        Take(piece.minY, piece.maxY, piece.lastY, piece.lastX, std::min(remain_, kPiecePoints), vlo,
+                             vhi, vlast, xlast);
+                        continue;
+                    }
+                }
+                // One by one to the end of the piece (of the run without pieces).
+                left = pieces_ ? std::min(remain_, kPiecePoints - offset % kPiecePoints) : remain_;
+            }
             Settle();
-            // The current run's points one by one (all of them without runs).
-            const bool inRun = chunks_ && chunk_ < chunks_->Count();
-            const std::size_t left = inRun ? remain_ : std::numeric_limits<std::size_t>::max();
             It it = it_;
             std::size_t k = 0;
             for (; k < left && it != last_; ++k, ++it) {
@@ -505,10 +535,10 @@ public:
                 xlast = x;
             }
             it_ = it;
-            if (!inRun) break;
+            if (!InRun()) break;
             remain_ -= std::uint32_t(k);
-            if (remain_ > 0) break;  // stopped by xEnd
-            remain_ = ++chunk_ < chunks_->Count() ? chunks_->size[chunk_] : 0;
+            if (k < left) break;  // stopped by xEnd
+            if (remain_ == 0) NextRun();
             if (it_ == last_) break;
         }
         lo = vlo;
@@ -519,26 +549,30 @@ public:
 
 private:
     double ValueAt(const It& it) const { return chunks_ ? YAt(it) - shift_ : value_(*it); }
-    // At the start of a run that lies wholly below xEnd: the walk moves past
-    // it, widening lo and hi to its extremes.
-    bool TakeRunBelow(double xEnd, double& lo, double& hi, double& last, double& lastX) {
-        if (!chunks_ || chunk_ >= chunks_->Count() || remain_ != chunks_->size[chunk_]) return false;
-        if (!(chunks_->lastX[chunk_] < xEnd)) return false;
-        lo = std::min(lo, chunks_->minY[chunk_] - shift_);
-        hi = std::max(hi, chunks_->maxY[chunk_] - shift_);
-        last = chunks_->lastY[chunk_] - shift_;
-        lastX = chunks_->lastX[chunk_];
-        skipped_ += chunks_->size[chunk_];
+    bool InRun() const { return chunks_ && chunk_ < chunks_->Count(); }
+    void NextRun() {
+        firstPiece_ += Chunks::PiecesOf(chunks_->size[chunk_]);
         ++chunk_;
+        remain_ = chunk_ < chunks_->Count() ? chunks_->size[chunk_] : 0;
+    }
+    // Moves past the next n points of the current run, summarised by the
+    // extremes lo, hi and the last point's Y and X.
+    void Take(double minY, double maxY, double lastY, double lastX, std::uint32_t n, double& lo, double& hi,
+              double& last, double& xlast) {
+        lo = std::min(lo, minY - shift_);
+        hi = std::max(hi, maxY - shift_);
+        last = lastY - shift_;
+        xlast = lastX;
+        skipped_ += n;
+        remain_ -= n;
+        if (remain_ == 0) NextRun();
         if (chunk_ < chunks_->Count()) {
-            remain_ = chunks_->size[chunk_];
             moved_ = true;
         } else {
             it_ = last_;
             moved_ = false;
             skipped_ = 0;
         }
-        return true;
     }
     // After runs were taken: the iterator catches up with the walk.
     void Settle() {
@@ -553,9 +587,11 @@ private:
     const Chunks* chunks_;
     double shift_;
     Reposition reposition_;
+    bool pieces_ = false;
     std::size_t chunk_ = 0;
-    std::uint32_t remain_ = 0;
-    std::size_t skipped_ = 0;  // points in the runs taken since the iterator last moved
+    std::uint32_t remain_ = 0;    // points of the current run not yet passed
+    std::size_t firstPiece_ = 0;  // the current run's first piece
+    std::size_t skipped_ = 0;     // points taken since the iterator last moved
     bool moved_ = false;
 };
 
@@ -889,6 +925,16 @@ public:
         }
         const bool full = n > start_ && (fitted_ ? c_.size[n - 1] >= kFittedChunkPoints || monotone == 0
                                                  : c_.size[n - 1] >= kChunkPoints && p.X > prevX_);
+        const bool newPiece = !fitted_ && (n == start_ || full || c_.size[n - 1] % kPiecePoints == 0);
+        if (newPiece) {
+            c_.pieces.push_back({p.X, lo, hi, v});
+        } else if (!fitted_) {
+            Chunks::Piece& k = c_.pieces.back();
+            k.lastX = p.X;
+            k.minY = std::min(k.minY, lo);
+            k.maxY = std::max(k.maxY, hi);
+            k.lastY = v;
+        }
         if (n == start_ || full) {
             c_.firstX.push_back(p.X);
             c_.lastX.push_back(p.X);
@@ -922,7 +968,11 @@ private:
 
 // Replaces the chunks [a, b) of c by those of piece.
 void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) {
-    auto splice = [&](auto& to, const auto& from) {
+    // The pieces of the chunks [a, b), before the sizes change.
+    std::size_t pa = 0, pb = 0;
+    for (std::size_t i = 0; i < b; ++i) (i < a ? pa : pb) += Chunks::PiecesOf(c.size[i]);
+    pb += pa;
+    auto splice = [](auto& to, const auto& from, std::size_t a, std::size_t b) {
         const auto at = to.begin() + std::ptrdiff_t(a);
         const std::size_t removed = b - a, common = std::min(removed, from.size());
         std::copy(from.begin(), from.begin() + std::ptrdiff_t(common), at);
@@ -931,14 +981,15 @@ void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) 
         else
             to.insert(at + std::ptrdiff_t(common), from.begin() + std::ptrdiff_t(common), from.end());
     };
-    splice(c.firstX, piece.firstX);
-    splice(c.lastX, piece.lastX);
-    splice(c.minY, piece.minY);
-    splice(c.maxY, piece.maxY);
-    splice(c.firstY, piece.firstY);
-    splice(c.lastY, piece.lastY);
-    splice(c.size, piece.size);
-    splice(c.monotone, piece.monotone);
+    splice(c.firstX, piece.firstX, a, b);
+    splice(c.lastX, piece.lastX, a, b);
+    splice(c.minY, piece.minY, a, b);
+    splice(c.maxY, piece.maxY, a, b);
+    splice(c.firstY, piece.firstY, a, b);
+    splice(c.lastY, piece.lastY, a, b);
+    splice(c.size, piece.size, a, b);
+    splice(c.monotone, piece.monotone, a, b);
+    splice(c.pieces, piece.pieces, pa, pb);
 }
 }  // namespace
 
