@@ -79,10 +79,9 @@ constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 class PolylineRuns {
 public:
     // The buffer has a spare slot: a merging Add writes its point there
-    // before it knows whether the point stays. A drawing that adds at most
-    // `most` points gets a buffer of that size.
-    PolylineRuns(TCanvas& canvas, bool merge, std::size_t most = kRunPoints)
-        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(std::min(most, kRunPoints) + 1) {}
+    // before it knows whether the point stays.
+    PolylineRuns(TCanvas& canvas, bool merge)
+        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
@@ -1075,9 +1074,14 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
         ReducePath(g, first, last, value, fastY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
                    path);
-        PolylineRuns runs(canvas, false, path.size());
-        for (const QPoint& p : path) runs.Add(p);
-        runs.Finish();
+        if (path.size() <= kRunPoints) {
+            // One run: the polyline PolylineRuns would hand over.
+            if (path.size() >= 2) canvas.Polyline(path);
+        } else {
+            PolylineRuns runs(canvas, false);
+            for (const QPoint& p : path) runs.Add(p);
+            runs.Finish();
+        }
     } else if (MergeableLine(canvas)) {
         const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
                            [&g](double x) { return g.XToPixel(x); });
