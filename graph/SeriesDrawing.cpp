@@ -378,6 +378,12 @@ private:
         return cache;
     }
 
+public:
+    // Changes whenever the X mapping does.
+    static std::uint32_t Generation() { return TheCache().generation; }
+
+private:
+
     double Search(int c) const {
         const TAxis& ax = g_.XAxis();
         const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin()) / ax.PixelScale;
@@ -594,31 +600,61 @@ private:
     bool moved_ = false;
 };
 
+// The reduced path of a line in values: per column its points' values
+// (before mapping, so it holds for any Y mapping), and for the series' last
+// column on a raster canvas the values of all of its points.
+struct ValuePath {
+    std::vector<std::pair<int, double>> points;  // (column, value) in order
+    bool tail = false;
+    int tailColumn = 0;
+    std::vector<double> tailValues;
+    void Clear() {
+        points.clear();
+        tail = false;
+        tailValues.clear();
+    }
+};
+
+// The reduced path of a line kept between drawings while its points, the
+// X mapping, the visible columns and the values' shift stay the same.
+struct CachedValuePath {
+    ValuePath path;
+    bool valid = false;
+    std::uint32_t columns = 0;  // Columns::Generation() when made
+    TRect visible{};
+    bool raster = false;
+    double shift = 0;
+    bool Holds(std::uint32_t c, const TRect& v, bool r, double sh) const {
+        return valid && columns == c && visible.Left == v.Left && visible.Top == v.Top && visible.Right == v.Right &&
+               visible.Bottom == v.Bottom && raster == r && (shift == sh || (std::isnan(shift) && std::isnan(sh)));
+    }
+};
+
 // The reduced path of a polyline through the points [first, last) (in X
-// order) with the values value(point), drawn inside `visible`. mapY maps a
-// value to its row and must be monotone non-increasing; value(p) is
-// p.Y - shift whenever chunks are given.
-template <class It, class ValueOf, class MapY, class Reposition>
-void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible, bool raster,
-                const Chunks* chunks, double shift, Reposition reposition, std::vector<QPoint>& out) {
-    out.clear();
+// order) with the values value(point), drawn inside `visible`, in values;
+// value(p) is p.Y - shift whenever chunks are given.
+template <class It, class ValueOf, class Reposition>
+void ReducePath(const TPlotek& g, It first, It last, ValueOf value, const TRect& visible, bool raster,
+                const Chunks* chunks, double shift, Reposition reposition, ValuePath& out) {
+    out.Clear();
     if (first == last) return;
     const Columns columns(g);
     PointWalk<It, ValueOf, Reposition> walk(first, last, value, chunks, shift, reposition);
+    auto put = [&out](int c, double v) { out.points.emplace_back(c, v); };
 
     // Points left of the visible columns: only the last one matters.
     const double visibleStart = columns.End(visible.Left - 1);
     if (walk.X() < visibleStart) {
         double lo = 0, hi = 0, prevV = 0, prevX = 0;
         walk.TakeBelow(visibleStart, lo, hi, prevV, prevX);
-        Emit(out, QPoint(columns.Of(prevX), mapY(prevV)));
+        put(columns.Of(prevX), prevV);
     }
 
     while (!walk.AtEnd()) {
         const int c = columns.Of(walk.X());
         if (c >= visible.Right) {
             // The first point right of the visible columns ends the path.
-            Emit(out, QPoint(c, mapY(walk.Value())));
+            put(c, walk.Value());
             return;
         }
         const double end = columns.End(c);
@@ -628,32 +664,46 @@ void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, c
         walk.Next();
         if (!walk.AtEnd()) walk.TakeBelow(end, vmin, vmax, lastV, lastX);
         if (!walk.AtEnd() || !raster) {
-            Emit(out, QPoint(c, mapY(firstV)));
-            Emit(out, QPoint(c, mapY(vmax)));
-            Emit(out, QPoint(c, mapY(vmin)));
-            Emit(out, QPoint(c, mapY(lastV)));
+            put(c, firstV);
+            put(c, vmax);
+            put(c, vmin);
+            put(c, lastV);
             continue;
         }
-        // The series' last column: its last point is not painted, so the
-        // rows are the ones the full path covers. With the rows of the
-        // column's points in order, the last run of equal rows contributes
-        // only the segment that reaches it; every earlier row is covered, and
-        // so is everything between them.
-        std::vector<int> rows;
-        for (It p = columnStart; p != last; ++p) rows.push_back(mapY(value(*p)));
-        const int yLast = rows.back();
-        std::size_t stretch = rows.size() - 1;
-        while (stretch > 0 && rows[stretch - 1] == yLast) --stretch;
-        Emit(out, QPoint(c, rows.front()));
-        if (stretch == 0) return;  // one row only: nothing inside the column
-        const auto [pmin, pmax] = std::minmax_element(rows.begin(), rows.begin() + std::ptrdiff_t(stretch));
-        int lo = *pmin, hi = *pmax;
-        if (yLast < lo) lo = yLast + 1;
-        if (yLast > hi) hi = yLast - 1;
-        Emit(out, QPoint(c, lo));
-        Emit(out, QPoint(c, hi + 1));  // not painted: the path ends here
+        out.tail = true;
+        out.tailColumn = c;
+        for (It p = columnStart; p != last; ++p) out.tailValues.push_back(value(*p));
         return;
     }
+}
+
+// The rows of a reduced path; mapY maps a value to its row and must be
+// monotone non-increasing.
+template <class MapY>
+void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out) {
+    out.clear();
+    for (const auto& [c, v] : path.points) Emit(out, QPoint(c, mapY(v)));
+    if (!path.tail) return;
+    // The series' last column: its last point is not painted, so the rows
+    // are the ones the full path covers. With the rows of the column's
+    // points in order, the last run of equal rows contributes only the
+    // segment that reaches it; every earlier row is covered, and so is
+    // everything between them.
+    const int c = path.tailColumn;
+    std::vector<int> rows;
+    rows.reserve(path.tailValues.size());
+    for (const double v : path.tailValues) rows.push_back(mapY(v));
+    const int yLast = rows.back();
+    std::size_t stretch = rows.size() - 1;
+    while (stretch > 0 && rows[stretch - 1] == yLast) --stretch;
+    Emit(out, QPoint(c, rows.front()));
+    if (stretch == 0) return;  // one row only: nothing inside the column
+    const auto [pmin, pmax] = std::minmax_element(rows.begin(), rows.begin() + std::ptrdiff_t(stretch));
+    int lo = *pmin, hi = *pmax;
+    if (yLast < lo) lo = yLast + 1;
+    if (yLast > hi) hi = yLast - 1;
+    Emit(out, QPoint(c, lo));
+    Emit(out, QPoint(c, hi + 1));  // not painted: the path ends here
 }
 
 }  // namespace
@@ -884,6 +934,9 @@ void TSeries::DrawBoundLines() {
 // pending one means the summary is not used.
 struct TSeries::LineSummary {
     Chunks chunks;
+    // The connecting line's reduced path, made invalid with every change of
+    // the points.
+    CachedValuePath line;
     std::size_t total = 0;  // points in the chunks
     // The same of the points' Fitted values, for the fitted curve: built
     // after a computation of the fit, kept until the next one.
@@ -1026,6 +1079,7 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
         for (const TDataPoint& p : Points()) builder.Add(p);
         s.total = builder.Added();
     }
+    if (whole || changed.any) s.line.valid = false;
     ForgetChangedRange();
     return &s;
 }
@@ -1058,9 +1112,11 @@ TPointStore::const_iterator AdvanceBy(TPointStore::const_iterator it, std::size_
 // every point.
 // chunks (with shift) summarise value(p) = p.Y - shift of the points;
 // reposition(it, n) moves an iterator n points on.
+// cache, when given, keeps the reduced path between drawings; its owner
+// makes it invalid when the points change.
 template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
-              double shift, Reposition reposition) {
+              double shift, Reposition reposition, CachedValuePath* cache = nullptr) {
     TCanvas& canvas = *g.DrawCanvas();
     const Reduction reduction = LineReduction(canvas);
     // A vector device is given the whole line (the canvas cuts it at the
@@ -1070,10 +1126,23 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
                               : canvas.ClipRect();
     if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
+        const bool raster = reduction == Reduction::kRaster;
+        ValuePath fresh;
+        ValuePath* values = &fresh;
+        if (cache) {
+            const Columns columns(g);  // the boundaries follow the X mapping now
+            const std::uint32_t generation = Columns::Generation();
+            values = &cache->path;
+            if (!cache->Holds(generation, visible, raster, shift)) {
+                cache->valid = false;
+                ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, *values);
+                *cache = {std::move(cache->path), true, generation, visible, raster, shift};
+            }
+        } else {
+            ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, *values);
+        }
         std::vector<QPoint> path;
-        const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
-        ReducePath(g, first, last, value, fastY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
-                   path);
+        MapValuePath(*values, FastMap(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY), path);
         if (path.size() <= kRunPoints) {
             // One run: the polyline PolylineRuns would hand over.
             if (path.size() >= 2) canvas.Polyline(path);
@@ -1174,7 +1243,7 @@ void TSeries::DrawConnectingLine() {
     const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
-             zero, AdvanceBy);
+             zero, AdvanceBy, summary ? &lineSummary_->line : nullptr);
 }
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {

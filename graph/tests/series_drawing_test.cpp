@@ -762,6 +762,39 @@ TEST(SeriesFastRaster, ReducedLineFollowsChangedPoints) {
     same("after deleting duplicates");
 }
 
+TEST(SeriesFastRaster, ReducedLineFollowsTheAxesAndTheClip) {
+    // The reduced line is kept between paints while its points stay the
+    // same: every change of the mappings or the visible area must show.
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowPoints(false);
+    FillWalk(s, WalkCase{"walk", 20000, 45, -0.2, 1.2, 0.01, 0, 0});
+    auto other = MakeBareGraph();
+    FillWalk(other->Series(1), WalkCase{"other", 8000, 46, 0, 3, 0.01, 0, 0});
+    QImage previous = FastAndFull(*g).first;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"Y range", [&] { g->YAxis().SetMax(1.4); }},
+        {"X range", [&] { g->XAxis().SetMax(0.8); }},
+        {"off graph", [&] { g->Appearance().SetPlotOffGraph(true); }},
+        {"second Y axis", [&] { s.SetYAxis(g->YAxis_Second()); }},
+        {"size", [&] { g->resize(g->width() + 37, g->height() - 20); }},
+        {"X log", [&] { g->XAxis().SetMin(0.05), g->XAxis().SetLogScale(true); }},
+        {"another graph painted", [&] { other->Paint(), g->XAxis().SetLogScale(false); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const auto [fast, full] = FastAndFull(*g);
+        const Diff d = Compare(fast, full);
+        EXPECT_EQ(d.count, 0) << step.name << " first at " << d.first.x() << "," << d.first.y();
+        EXPECT_TRUE(fast.size() != previous.size() || Compare(fast, previous).count != 0) << step.name
+                                                                                           << " changed nothing";
+        previous = fast;
+    }
+}
+
 TEST(SeriesFastRaster, ReducedLineFollowsEditsAnywhere) {
     // The summaries are renewed only where the points changed: appends,
     // prepends, insertions and overwrites inside (one at a time and many in
