@@ -20,7 +20,10 @@
 //    Column boundaries are values of X found by bisection on XToPixel (and
 //    kept while the X mapping stays the same), so the points are compared,
 //    not mapped. Runs of points are taken from summaries of their Y, which
-//    are renewed only where the points changed.
+//    are renewed only where the points changed; where a boundary falls inside
+//    a run, from summaries of its pieces of 16 points. The columns' values
+//    are kept until the points, the X mapping or the clip change; their rows
+//    are mapped on every drawing.
 //  - The same reduction on vector targets (metafile, printer, SVG) for a
 //    solid pen of at most one unit, without the raster rules for the last
 //    column and without cutting at the visible columns: the recorded
@@ -345,6 +348,9 @@ public:
     }
 
     int Of(double x) const { return fast_(x); }
+    // Changes whenever the X mapping does (a Columns made for the graph
+    // brings it up to date).
+    static std::uint32_t Generation() { return TheCache().generation; }
 
     double End(int c) const {
         if (c <= -kFarPixel || c >= kFarPixel) return Search(c);
@@ -377,12 +383,6 @@ private:
         static Cache cache;
         return cache;
     }
-
-public:
-    // Changes whenever the X mapping does.
-    static std::uint32_t Generation() { return TheCache().generation; }
-
-private:
 
     double Search(int c) const {
         const TAxis& ax = g_.XAxis();
@@ -1134,9 +1134,13 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
             const std::uint32_t generation = Columns::Generation();
             values = &cache->path;
             if (!cache->Holds(generation, visible, raster, shift)) {
-                cache->valid = false;
+                cache->valid = false;  // also when the reduction fails
                 ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, *values);
-                *cache = {std::move(cache->path), true, generation, visible, raster, shift};
+                cache->columns = generation;
+                cache->visible = visible;
+                cache->raster = raster;
+                cache->shift = shift;
+                cache->valid = true;
             }
         } else {
             ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, *values);
