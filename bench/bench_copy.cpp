@@ -5,11 +5,13 @@
 // and copied (TPlotek::CopyToClipboard: the private picture, SVG and PNG).
 //
 //   QT_QPA_PLATFORM=offscreen bench_copy [--points=10000000] [--marks=1]
-//       [--series=1] [--painted=1]
+//       [--series=1] [--painted=1] [--hold=0]
 //
 // --series picks the series and with it the marks (1 filled squares, 2
 // circles, 3 diamonds, 4 crosses, 5 hollow squares); --painted=0 copies a
-// graph that was never painted.
+// graph that was never painted; --hold=S keeps the event loop running S
+// seconds after the copy, so that another program can read the clipboard
+// (under a real display: xclip -o -selection clipboard -t image/png).
 //
 // Figures: time, the peak resident growth over the resident set before the
 // step (/proc/self/status VmHWM after a reset), and sizes.
@@ -17,6 +19,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QTimer>
 #include <cstdio>
 
 #include "BenchGraph.h"
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     const bool marks = bench::Arg(argc, argv, "marks", 1) != 0;
     const int series = int(bench::Arg(argc, argv, "series", 1));
     const bool painted = bench::Arg(argc, argv, "painted", 1) != 0;
+    const long hold = bench::Arg(argc, argv, "hold", 0);
 
     const long long rss0 = bench::StatusBytes("VmRSS");
     auto g = bench::BigGraph(points, series);
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
     const Step svg = Measure([&] { svgBytes = MetafileToSvg(metafile).size(); });
     const Step copy = Measure([&] { g->CopyToClipboard(); });
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    const qint64 pngBytes = mime ? mime->data(QStringLiteral("image/png")).size() : 0;
+    qint64 pngBytes = 0;
+    const Step png = Measure([&] { pngBytes = mime ? mime->data(QStringLiteral("image/png")).size() : 0; });
 
     std::printf("points                  %ld (series %d, marks %s)\n", points, series, marks ? "shown" : "hidden");
     std::printf("graph data (resident)   %.1f MB\n", bench::Mb(data));
@@ -80,7 +85,13 @@ int main(int argc, char** argv) {
                 bench::Mb(record.peak), bench::Mb(pictureBytes));
     std::printf("SVG of the picture      %.1f ms, peak +%.1f MB, SVG %.3f MB\n", svg.ms, bench::Mb(svg.peak),
                 bench::Mb(svgBytes));
-    std::printf("CopyToClipboard         %.1f ms, peak +%.1f MB (PNG %.3f MB)\n", copy.ms, bench::Mb(copy.peak),
+    std::printf("CopyToClipboard         %.1f ms, peak +%.1f MB\n", copy.ms, bench::Mb(copy.peak));
+    std::printf("PNG read afterwards     %.1f ms, peak +%.1f MB, PNG %.3f MB\n", png.ms, bench::Mb(png.peak),
                 bench::Mb(pngBytes));
+    if (hold > 0) {
+        std::fflush(stdout);
+        QTimer::singleShot(int(hold * 1000), &app, &QCoreApplication::quit);
+        app.exec();
+    }
     return 0;
 }

@@ -343,6 +343,18 @@ void BM_CopyToClipboard(benchmark::State& state) {
     state.counters["extra_MB"] = extra / 1e6;
 }
 
+// The copy followed by a reader taking the PNG, the one format encoded only
+// when it is read.
+void BM_CopyToClipboardThenReadPng(benchmark::State& state) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        g->CopyToClipboard();
+        bytes = QGuiApplication::clipboard()->mimeData()->data("image/png").size();
+    }
+    state.counters["png_bytes"] = double(bytes);
+}
+
 // The graph printed to a PDF file as the print buffer prints it: recorded
 // into a metafile of the control's size, stretched onto the page at its
 // physical size, the file closed.
@@ -511,6 +523,7 @@ BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyToClipboardThenReadPng)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetafileToSvg)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -20,7 +20,10 @@
 //    Column boundaries are values of X found by bisection on XToPixel (and
 //    kept while the X mapping stays the same), so the points are compared,
 //    not mapped. Runs of points are taken from summaries of their Y, which
-//    are renewed only where the points changed.
+//    are renewed only where the points changed; where a boundary falls inside
+//    a run, from summaries of its pieces of 16 points. The columns' values
+//    are kept until the points, the X mapping or the clip change; their rows
+//    are mapped on every drawing.
 //  - At a device pixel ratio other than 1 the solid one-pixel line is placed
 //    in device pixels and reduced per device pixel column the same way; the
 //    canvas widens each pixel of its one-pixel rule to a square as wide as
@@ -338,7 +341,10 @@ double SmallestWhere(Pred pred, double guess, bool positiveOnly) {
 class Columns {
 public:
     explicit Columns(const TPlotek& graph, double ratio = 1.0)
-        : g_(graph), log_(graph.XAxis().LogScale()), ratio_(ratio) {
+        : g_(graph),
+          log_(graph.XAxis().LogScale()),
+          ratio_(ratio),
+          fast_(graph.XAxis(), graph.XAxis().Min(), graph.Dimensions().LeftMargin(), false, XMapping{&graph}) {
         Cache& k = TheCache();
         const TAxis& ax = graph.XAxis();
         const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround(), ratio};
@@ -351,7 +357,10 @@ public:
         }
     }
 
-    int Of(double x) const { return ratio_ == 1.0 ? g_.XToPixel(x) : g_.XToDevicePixel(x, ratio_); }
+    int Of(double x) const { return ratio_ == 1.0 ? fast_(x) : g_.XToDevicePixel(x, ratio_); }
+    // Changes whenever the X mapping does (making a Columns for the graph
+    // brings it up to date); logical and device columns count apart.
+    std::uint32_t Generation() const { return TheCache().generation; }
 
     double End(int c) const {
         if (c <= -kFarPixel || c >= kFarPixel) return Search(c);
@@ -396,9 +405,15 @@ private:
         return SmallestWhere([&](double x) { return Of(x) > c; }, guess, log_);
     }
 
+    struct XMapping {
+        const TPlotek* g;
+        int operator()(double x) const { return g->XToPixel(x); }
+    };
+
     const TPlotek& g_;
     bool log_;
     double ratio_;
+    FastMap<XMapping> fast_;
 };
 
 // Rows of a linear Y axis from the range's top row to its bottom row, found
@@ -448,50 +463,136 @@ void Emit(std::vector<QPoint>& out, QPoint p) {
 // equal X, so a run's first point is found by LowerBound of its X) with the
 // extremes and the last value of their Y.
 constexpr std::uint32_t kChunkPoints = 64;
+// Each run of the points' Y is also summarised in pieces of kPiecePoints
+// consecutive points (the last piece of a run may be shorter), so that where
+// a column boundary falls inside a run only the points of one piece are
+// looked at one by one.
+constexpr std::uint32_t kPiecePoints = 16;
 struct Chunks {
     std::vector<double> firstX, lastX, minY, maxY, firstY, lastY;
     std::vector<std::uint32_t> size;
     // Bit 0: the values never fall along the run; bit 1: they never rise.
     std::vector<std::uint8_t> monotone;
+    // The pieces of all runs in order (none for the fitted values); a walk
+    // looks at them only where a column boundary falls, so each piece is
+    // kept together.
+    struct Piece {
+        double lastX, minY, maxY, lastY;
+    };
+    std::vector<Piece> pieces;
     std::size_t Count() const { return size.size(); }
+    static std::size_t PiecesOf(std::uint32_t points) { return (points + kPiecePoints - 1) / kPiecePoints; }
 };
 
-// Walks the points in X order; with chunks, whole runs inside a column are
-// taken from their summary instead of point by point.
-template <class It, class Reposition>
+// X and Y of the point at an iterator; the store's iterators read the two
+// fields without making the whole point.
+template <class It>
+double XAt(const It& it) {
+    return it->X;
+}
+template <class It>
+double YAt(const It& it) {
+    return it->Y;
+}
+inline double XAt(const TPointStore::const_iterator& it) { return it.X(); }
+inline double YAt(const TPointStore::const_iterator& it) { return it.Y(); }
+
+// Walks the points in X order, with the values value(point); with chunks,
+// whole runs (or pieces of runs) inside a column are taken from their
+// summary instead of point by point, and value(p) is p.Y - shift.
+template <class It, class ValueOf, class Reposition>
 class PointWalk {
 public:
-    PointWalk(It first, It last, const Chunks* chunks, Reposition reposition)
-        : it_(first), last_(last), chunks_(chunks), reposition_(reposition) {
+    PointWalk(It first, It last, ValueOf value, const Chunks* chunks, double shift, Reposition reposition)
+        : it_(first), last_(last), value_(value), chunks_(chunks), shift_(shift), reposition_(reposition) {
         if (chunks_ && chunks_->Count() > 0) remain_ = chunks_->size[0];
+        pieces_ = chunks_ && !chunks_->pieces.empty();
     }
     bool AtEnd() const { return it_ == last_; }
-    TDataPoint Point() const { return *it_; }
+    double X() const { return XAt(it_); }
+    double Value() const { return ValueAt(it_); }
     It Iterator() const { return it_; }
     void Next() {
         ++it_;
-        if (chunks_ && --remain_ == 0 && ++chunk_ < chunks_->Count()) remain_ = chunks_->size[chunk_];
+        if (InRun() && --remain_ == 0) NextRun();
     }
-    // At the start of a run that lies wholly below xEnd: its summary, and the
-    // walk moves past it.
-    bool TakeRunBelow(double xEnd, double& minY, double& maxY, double& lastY, double& lastX) {
-        if (!chunks_ || chunk_ >= chunks_->Count() || remain_ != chunks_->size[chunk_]) return false;
-        if (!(chunks_->lastX[chunk_] < xEnd)) return false;
-        minY = chunks_->minY[chunk_];
-        maxY = chunks_->maxY[chunk_];
-        lastY = chunks_->lastY[chunk_];
-        lastX = chunks_->lastX[chunk_];
-        skipped_ += chunks_->size[chunk_];
+    // Moves past the points below xEnd: lo and hi widen to their values,
+    // last and lastX become the last one's value and X.
+    void TakeBelow(double xEnd, double& lo, double& hi, double& last, double& lastX) {
+        // Kept in locals, so that the loop over single points runs in registers.
+        double vlo = lo, vhi = hi, vlast = last, xlast = lastX;
+        for (;;) {
+            std::size_t left = std::numeric_limits<std::size_t>::max();
+            if (InRun()) {
+                const Chunks& c = *chunks_;
+                const std::uint32_t offset = c.size[chunk_] - remain_;
+                if (offset == 0 && c.lastX[chunk_] < xEnd) {
+                    Take(c.minY[chunk_], c.maxY[chunk_], c.lastY[chunk_], c.lastX[chunk_], remain_, vlo, vhi, vlast,
+                         xlast);
+                    continue;
+                }
+                if (pieces_ && offset % kPiecePoints == 0) {
+                    const Chunks::Piece& piece = c.pieces[firstPiece_ + offset / kPiecePoints];
+                    if (piece.lastX < xEnd) {
+                        Take(piece.minY, piece.maxY, piece.lastY, piece.lastX, std::min(remain_, kPiecePoints), vlo,
+                             vhi, vlast, xlast);
+                        continue;
+                    }
+                }
+                // One by one to the end of the piece (of the run without pieces).
+                left = pieces_ ? std::min(remain_, kPiecePoints - offset % kPiecePoints) : remain_;
+            }
+            Settle();
+            It it = it_;
+            std::size_t k = 0;
+            for (; k < left && it != last_; ++k, ++it) {
+                const double x = XAt(it);
+                if (!(x < xEnd)) break;
+                const double v = ValueAt(it);
+                vlo = std::min(vlo, v);
+                vhi = std::max(vhi, v);
+                vlast = v;
+                xlast = x;
+            }
+            it_ = it;
+            if (!InRun()) break;
+            remain_ -= std::uint32_t(k);
+            if (k < left) break;  // stopped by xEnd
+            if (remain_ == 0) NextRun();
+            if (it_ == last_) break;
+        }
+        lo = vlo;
+        hi = vhi;
+        last = vlast;
+        lastX = xlast;
+    }
+
+private:
+    double ValueAt(const It& it) const { return chunks_ ? YAt(it) - shift_ : value_(*it); }
+    bool InRun() const { return chunks_ && chunk_ < chunks_->Count(); }
+    void NextRun() {
+        firstPiece_ += Chunks::PiecesOf(chunks_->size[chunk_]);
         ++chunk_;
+        remain_ = chunk_ < chunks_->Count() ? chunks_->size[chunk_] : 0;
+    }
+    // Moves past the next n points of the current run, summarised by the
+    // extremes lo, hi and the last point's Y and X.
+    void Take(double minY, double maxY, double lastY, double lastX, std::uint32_t n, double& lo, double& hi,
+              double& last, double& xlast) {
+        lo = std::min(lo, minY - shift_);
+        hi = std::max(hi, maxY - shift_);
+        last = lastY - shift_;
+        xlast = lastX;
+        skipped_ += n;
+        remain_ -= n;
+        if (remain_ == 0) NextRun();
         if (chunk_ < chunks_->Count()) {
-            remain_ = chunks_->size[chunk_];
             moved_ = true;
         } else {
             it_ = last_;
             moved_ = false;
             skipped_ = 0;
         }
-        return true;
     }
     // After runs were taken: the iterator catches up with the walk.
     void Settle() {
@@ -501,104 +602,124 @@ public:
         skipped_ = 0;
     }
 
-private:
     It it_, last_;
+    ValueOf value_;
     const Chunks* chunks_;
+    double shift_;
     Reposition reposition_;
+    bool pieces_ = false;
     std::size_t chunk_ = 0;
-    std::uint32_t remain_ = 0;
-    std::size_t skipped_ = 0;  // points in the runs taken since the iterator last moved
+    std::uint32_t remain_ = 0;    // points of the current run not yet passed
+    std::size_t firstPiece_ = 0;  // the current run's first piece
+    std::size_t skipped_ = 0;     // points taken since the iterator last moved
     bool moved_ = false;
 };
 
+// The reduced path of a line in values: per column its points' values
+// (before mapping, so it holds for any Y mapping), and for the series' last
+// column on a raster canvas the values of all of its points.
+struct ValuePath {
+    std::vector<std::pair<int, double>> points;  // (column, value) in order
+    bool tail = false;
+    int tailColumn = 0;
+    std::vector<double> tailValues;
+    void Clear() {
+        points.clear();
+        tail = false;
+        tailValues.clear();
+    }
+};
+
+// The reduced path of a line kept between drawings while its points, the
+// X mapping, the visible columns and the values' shift stay the same.
+struct CachedValuePath {
+    ValuePath path;
+    bool valid = false;
+    std::uint32_t columns = 0;  // Columns::Generation() when made
+    TRect visible{};
+    bool raster = false;
+    double shift = 0;
+    bool Holds(std::uint32_t c, const TRect& v, bool r, double sh) const {
+        return valid && columns == c && visible.Left == v.Left && visible.Top == v.Top && visible.Right == v.Right &&
+               visible.Bottom == v.Bottom && raster == r && (shift == sh || (std::isnan(shift) && std::isnan(sh)));
+    }
+};
+
 // The reduced path of a polyline through the points [first, last) (in X
-// order) with the values value(point), drawn inside `visible`. mapY maps a
-// value to its row and must be monotone non-increasing; value(p) is
-// p.Y - shift whenever chunks are given. The columns are device pixel
-// columns at a ratio other than 1 (mapY and visible in device pixels too).
-template <class It, class ValueOf, class MapY, class Reposition>
-void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible, bool raster,
-                const Chunks* chunks, double shift, Reposition reposition, double ratio, std::vector<QPoint>& out) {
-    out.clear();
+// order) with the values value(point), drawn inside `visible`, in values;
+// value(p) is p.Y - shift whenever chunks are given. The columns are device
+// pixel columns at a ratio other than 1 (visible in device pixels too).
+template <class It, class ValueOf, class Reposition>
+void ReducePath(const TPlotek& g, It first, It last, ValueOf value, const TRect& visible, bool raster,
+                const Chunks* chunks, double shift, Reposition reposition, double ratio, ValuePath& out) {
+    out.Clear();
     if (first == last) return;
     const Columns columns(g, ratio);
-    PointWalk<It, Reposition> walk(first, last, chunks, reposition);
+    PointWalk<It, ValueOf, Reposition> walk(first, last, value, chunks, shift, reposition);
+    auto put = [&out](int c, double v) { out.points.emplace_back(c, v); };
 
     // Points left of the visible columns: only the last one matters.
     const double visibleStart = columns.End(visible.Left - 1);
-    if (walk.Point().X < visibleStart) {
-        double prevX = walk.Point().X, prevV = value(walk.Point());
-        for (;;) {
-            double lo, hi, lastY, lastX;
-            if (walk.TakeRunBelow(visibleStart, lo, hi, lastY, lastX)) {
-                prevX = lastX;
-                prevV = lastY - shift;
-                continue;
-            }
-            walk.Settle();
-            if (walk.AtEnd() || !(walk.Point().X < visibleStart)) break;
-            prevX = walk.Point().X;
-            prevV = value(walk.Point());
-            walk.Next();
-        }
-        Emit(out, QPoint(columns.Of(prevX), mapY(prevV)));
+    if (walk.X() < visibleStart) {
+        double lo = 0, hi = 0, prevV = 0, prevX = 0;
+        walk.TakeBelow(visibleStart, lo, hi, prevV, prevX);
+        put(columns.Of(prevX), prevV);
     }
 
     while (!walk.AtEnd()) {
-        const int c = columns.Of(walk.Point().X);
+        const int c = columns.Of(walk.X());
         if (c >= visible.Right) {
             // The first point right of the visible columns ends the path.
-            Emit(out, QPoint(c, mapY(value(walk.Point()))));
+            put(c, walk.Value());
             return;
         }
         const double end = columns.End(c);
         const It columnStart = walk.Iterator();
-        const double firstV = value(walk.Point());
-        double vmin = firstV, vmax = firstV, lastV = firstV;
+        const double firstV = walk.Value();
+        double vmin = firstV, vmax = firstV, lastV = firstV, lastX = walk.X();
         walk.Next();
-        for (;;) {
-            double lo, hi, lastY, lastX;
-            if (walk.TakeRunBelow(end, lo, hi, lastY, lastX)) {
-                vmin = std::min(vmin, lo - shift);
-                vmax = std::max(vmax, hi - shift);
-                lastV = lastY - shift;
-                continue;
-            }
-            walk.Settle();
-            if (walk.AtEnd() || !(walk.Point().X < end)) break;
-            const double v = value(walk.Point());
-            vmin = std::min(vmin, v);
-            vmax = std::max(vmax, v);
-            lastV = v;
-            walk.Next();
-        }
+        if (!walk.AtEnd()) walk.TakeBelow(end, vmin, vmax, lastV, lastX);
         if (!walk.AtEnd() || !raster) {
-            Emit(out, QPoint(c, mapY(firstV)));
-            Emit(out, QPoint(c, mapY(vmax)));
-            Emit(out, QPoint(c, mapY(vmin)));
-            Emit(out, QPoint(c, mapY(lastV)));
+            put(c, firstV);
+            put(c, vmax);
+            put(c, vmin);
+            put(c, lastV);
             continue;
         }
-        // The series' last column: its last point is not painted, so the
-        // rows are the ones the full path covers. With the rows of the
-        // column's points in order, the last run of equal rows contributes
-        // only the segment that reaches it; every earlier row is covered, and
-        // so is everything between them.
-        std::vector<int> rows;
-        for (It p = columnStart; p != last; ++p) rows.push_back(mapY(value(*p)));
-        const int yLast = rows.back();
-        std::size_t stretch = rows.size() - 1;
-        while (stretch > 0 && rows[stretch - 1] == yLast) --stretch;
-        Emit(out, QPoint(c, rows.front()));
-        if (stretch == 0) return;  // one row only: nothing inside the column
-        const auto [pmin, pmax] = std::minmax_element(rows.begin(), rows.begin() + std::ptrdiff_t(stretch));
-        int lo = *pmin, hi = *pmax;
-        if (yLast < lo) lo = yLast + 1;
-        if (yLast > hi) hi = yLast - 1;
-        Emit(out, QPoint(c, lo));
-        Emit(out, QPoint(c, hi + 1));  // not painted: the path ends here
+        out.tail = true;
+        out.tailColumn = c;
+        for (It p = columnStart; p != last; ++p) out.tailValues.push_back(value(*p));
         return;
     }
+}
+
+// The rows of a reduced path; mapY maps a value to its row and must be
+// monotone non-increasing.
+template <class MapY>
+void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out) {
+    out.clear();
+    for (const auto& [c, v] : path.points) Emit(out, QPoint(c, mapY(v)));
+    if (!path.tail) return;
+    // The series' last column: its last point is not painted, so the rows
+    // are the ones the full path covers. With the rows of the column's
+    // points in order, the last run of equal rows contributes only the
+    // segment that reaches it; every earlier row is covered, and so is
+    // everything between them.
+    const int c = path.tailColumn;
+    std::vector<int> rows;
+    rows.reserve(path.tailValues.size());
+    for (const double v : path.tailValues) rows.push_back(mapY(v));
+    const int yLast = rows.back();
+    std::size_t stretch = rows.size() - 1;
+    while (stretch > 0 && rows[stretch - 1] == yLast) --stretch;
+    Emit(out, QPoint(c, rows.front()));
+    if (stretch == 0) return;  // one row only: nothing inside the column
+    const auto [pmin, pmax] = std::minmax_element(rows.begin(), rows.begin() + std::ptrdiff_t(stretch));
+    int lo = *pmin, hi = *pmax;
+    if (yLast < lo) lo = yLast + 1;
+    if (yLast > hi) hi = yLast - 1;
+    Emit(out, QPoint(c, lo));
+    Emit(out, QPoint(c, hi + 1));  // not painted: the path ends here
 }
 
 }  // namespace
@@ -829,6 +950,9 @@ void TSeries::DrawBoundLines() {
 // pending one means the summary is not used.
 struct TSeries::LineSummary {
     Chunks chunks;
+    // The connecting line's reduced path, made invalid with every change of
+    // the points.
+    CachedValuePath line;
     std::size_t total = 0;  // points in the chunks
     // The same of the points' Fitted values, for the fitted curve: built
     // after a computation of the fit, kept until the next one.
@@ -869,6 +993,16 @@ public:
         }
         const bool full = n > start_ && (fitted_ ? c_.size[n - 1] >= kFittedChunkPoints || monotone == 0
                                                  : c_.size[n - 1] >= kChunkPoints && p.X > prevX_);
+        const bool newPiece = !fitted_ && (n == start_ || full || c_.size[n - 1] % kPiecePoints == 0);
+        if (newPiece) {
+            c_.pieces.push_back({p.X, lo, hi, v});
+        } else if (!fitted_) {
+            Chunks::Piece& k = c_.pieces.back();
+            k.lastX = p.X;
+            k.minY = std::min(k.minY, lo);
+            k.maxY = std::max(k.maxY, hi);
+            k.lastY = v;
+        }
         if (n == start_ || full) {
             c_.firstX.push_back(p.X);
             c_.lastX.push_back(p.X);
@@ -902,7 +1036,11 @@ private:
 
 // Replaces the chunks [a, b) of c by those of piece.
 void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) {
-    auto splice = [&](auto& to, const auto& from) {
+    // The pieces of the chunks [a, b), before the sizes change.
+    std::size_t pa = 0, pb = 0;
+    for (std::size_t i = 0; i < b; ++i) (i < a ? pa : pb) += Chunks::PiecesOf(c.size[i]);
+    pb += pa;
+    auto splice = [](auto& to, const auto& from, std::size_t a, std::size_t b) {
         const auto at = to.begin() + std::ptrdiff_t(a);
         const std::size_t removed = b - a, common = std::min(removed, from.size());
         std::copy(from.begin(), from.begin() + std::ptrdiff_t(common), at);
@@ -911,14 +1049,15 @@ void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) 
         else
             to.insert(at + std::ptrdiff_t(common), from.begin() + std::ptrdiff_t(common), from.end());
     };
-    splice(c.firstX, piece.firstX);
-    splice(c.lastX, piece.lastX);
-    splice(c.minY, piece.minY);
-    splice(c.maxY, piece.maxY);
-    splice(c.firstY, piece.firstY);
-    splice(c.lastY, piece.lastY);
-    splice(c.size, piece.size);
-    splice(c.monotone, piece.monotone);
+    splice(c.firstX, piece.firstX, a, b);
+    splice(c.lastX, piece.lastX, a, b);
+    splice(c.minY, piece.minY, a, b);
+    splice(c.maxY, piece.maxY, a, b);
+    splice(c.firstY, piece.firstY, a, b);
+    splice(c.lastY, piece.lastY, a, b);
+    splice(c.size, piece.size, a, b);
+    splice(c.monotone, piece.monotone, a, b);
+    splice(c.pieces, piece.pieces, pa, pb);
 }
 }  // namespace
 
@@ -956,6 +1095,7 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
         for (const TDataPoint& p : Points()) builder.Add(p);
         s.total = builder.Added();
     }
+    if (whole || changed.any) s.line.valid = false;
     ForgetChangedRange();
     return &s;
 }
@@ -1013,8 +1153,10 @@ void DrawDevicePath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf v
     PolylineRuns runs(canvas, false, true);
     if (gFastRaster && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
+        ValuePath values;
+        ReducePath(g, first, last, value, visible, true, chunks, shift, reposition, ratio, values);
         std::vector<QPoint> path;
-        ReducePath(g, first, last, value, mapY, visible, true, chunks, shift, reposition, ratio, path);
+        MapValuePath(values, mapY, path);
         for (const QPoint& p : path) runs.Add(p);
     } else {
         for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToDevicePixel(it->X, ratio), mapY(value(*it))));
@@ -1027,9 +1169,11 @@ void DrawDevicePath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf v
 // every point.
 // chunks (with shift) summarise value(p) = p.Y - shift of the points;
 // reposition(it, n) moves an iterator n points on.
+// cache, when given, keeps the reduced path between drawings; its owner
+// makes it invalid when the points change.
 template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
-              double shift, Reposition reposition) {
+              double shift, Reposition reposition, CachedValuePath* cache = nullptr) {
     TCanvas& canvas = *g.DrawCanvas();
     if (DeviceLines(canvas)) return DrawDevicePath(g, yAxis, first, last, value, chunks, shift, reposition);
     const Reduction reduction = LineReduction(canvas);
@@ -1044,12 +1188,34 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
                                                                  : clip;
     if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
+        const bool raster = reduction == Reduction::kRaster;
+        ValuePath fresh;
+        ValuePath* values = &fresh;
+        if (cache) {
+            const std::uint32_t generation = Columns(g).Generation();
+            values = &cache->path;
+            if (!cache->Holds(generation, visible, raster, shift)) {
+                cache->valid = false;  // also when the reduction fails
+                ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, *values);
+                cache->columns = generation;
+                cache->visible = visible;
+                cache->raster = raster;
+                cache->shift = shift;
+                cache->valid = true;
+            }
+        } else {
+            ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, *values);
+        }
         std::vector<QPoint> path;
-        ReducePath(g, first, last, value, mapY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
-                   1.0, path);
-        PolylineRuns runs(canvas, false);
-        for (const QPoint& p : path) runs.Add(p);
-        runs.Finish();
+        MapValuePath(*values, FastMap(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY), path);
+        if (path.size() <= kRunPoints) {
+            // One run: the polyline PolylineRuns would hand over.
+            if (path.size() >= 2) canvas.Polyline(path);
+        } else {
+            PolylineRuns runs(canvas, false);
+            for (const QPoint& p : path) runs.Add(p);
+            runs.Finish();
+        }
     } else if (MergeableLine(canvas)) {
         const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
                            [&g](double x) { return g.XToPixel(x); });
@@ -1142,7 +1308,7 @@ void TSeries::DrawConnectingLine() {
     const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
-             zero, AdvanceBy);
+             zero, AdvanceBy, summary ? &lineSummary_->line : nullptr);
 }
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {

@@ -15,8 +15,11 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Exceptions.h"
 
@@ -82,6 +85,8 @@ QImage RenderImage(const TMetafile& metafile) {
     const int w = std::max(1, metafile.Width()), h = std::max(1, metafile.Height());
     const double s = std::min(1.0, double(kMaxImageSide) / std::max(w, h));
     QImage image(std::max(1, int(std::lround(w * s))), std::max(1, int(std::lround(h * s))), QImage::Format_RGB32);
+    // QImage gives a null image when its pixels cannot be allocated.
+    if (image.isNull()) throw std::bad_alloc();
     image.fill(Qt::white);
     TCanvas canvas(&image);
     canvas.StretchDraw(TRect{0, 0, image.width(), image.height()}, metafile);
@@ -233,21 +238,66 @@ QByteArray MetafileToSvg(const TMetafile& metafile) {
     return text.toUtf8();
 }
 
+namespace {
+
+// PNG bytes of an image for other programs. zlib's fastest level: the pixels
+// are the same at every level, and the default one takes twice as long for
+// a file a quarter smaller.
+QByteArray EncodePng(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    constexpr int kFastestPngQuality = 80;  // Qt maps quality 80 to zlib level 1
+    if (!image.save(&buffer, "PNG", kFastestPngQuality)) return QByteArray();
+    return png;
+}
+
+// The clipboard's renderings of one metafile. The private type, the SVG and
+// the image are made when the metafile is put, where a failure can still be
+// reported to the caller; the PNG bytes, which only other programs read and
+// which take longer to encode than all the rest, are encoded from that image
+// the first time a reader asks for them. A reader that cannot have them
+// (out of memory while encoding) gets no bytes, and the image is still
+// there in the other formats.
+class PictureMimeData : public QMimeData {
+public:
+    PictureMimeData(const QByteArray& payload, const QByteArray& svg, QImage image) : image_(std::move(image)) {
+        setData(QString::fromLatin1(PlotekMetafileMime), payload);
+        setData(QString::fromLatin1(kSvgMime), svg);
+        setImageData(image_);
+    }
+
+    QStringList formats() const override {
+        QStringList list = QMimeData::formats();
+        const qsizetype image = list.indexOf(QStringLiteral("application/x-qt-image"));
+        list.insert(image < 0 ? list.size() : image, QString::fromLatin1(kPngMime));
+        return list;
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (mimeType != QLatin1String(kPngMime)) return QMimeData::retrieveData(mimeType, type);
+        // Called from the clipboard's readers (inside Qt's event handling for
+        // other processes): nothing may be thrown from here.
+        try {
+            if (png_.isEmpty()) png_ = EncodePng(image_);
+            return png_;
+        } catch (...) {
+            return QByteArray();
+        }
+    }
+
+private:
+    QImage image_;
+    mutable QByteArray png_;
+};
+
+}  // namespace
+
 void PutMetafileOnClipboard(const TMetafile& metafile) {
     QClipboard* cb = Clipboard();
     const QByteArray payload = Serialize(metafile);
-    const QImage image = RenderImage(metafile);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
-    auto mime = std::make_unique<QMimeData>();
-    mime->setData(PlotekMetafileMime, payload);
-    mime->setData(kSvgMime, MetafileToSvg(metafile));
-    mime->setData(kPngMime, png);
-    mime->setImageData(image);
+    auto mime = std::make_unique<PictureMimeData>(payload, MetafileToSvg(metafile), RenderImage(metafile));
     LastPayload() = payload;
     cb->setMimeData(mime.release());
 }

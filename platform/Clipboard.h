@@ -2,7 +2,8 @@
 //
 // Putting a metafile places three renderings: a private type holding the
 // recorded picture (for a lossless round trip inside this process), SVG
-// (image/svg+xml, viewBox in pixels) and a PNG/image for other programs.
+// (image/svg+xml, viewBox in pixels) and a PNG/image for other programs; the
+// PNG bytes are encoded from the image when a reader first asks for them.
 // Reading back takes the private type only when it is exactly what this
 // process put there; a picture from elsewhere is read only through the SVG
 // renderer or as an image, never by loading foreign picture bytes.

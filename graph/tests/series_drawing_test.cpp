@@ -639,6 +639,36 @@ TEST(SeriesFastRaster, ReducedLineIsPixelIdentical) {
     }
 }
 
+TEST(SeriesFastRaster, ReducedLineIdenticalWithRunsOfEqualX) {
+    // Long series whose X take few distinct values: the summarised runs grow
+    // past their usual length to keep equal X together, so column boundaries
+    // fall at every offset inside them.
+    const struct {
+        const char* name;
+        int n;
+        int distinct;  // distinct X values across the axis
+    } cases[] = {{"133 per X", 20000, 150}, {"7 per X", 21000, 3000}, {"70 per X", 7000, 100}};
+    for (const auto& c : cases) {
+        auto g = MakeBareGraph();
+        g->SetAllowDuplicates(true);
+        TSeries& s = g->Series(1);
+        s.SetShowPoints(false);
+        std::mt19937 rng(77);
+        std::uniform_real_distribution<double> u(-1, 1);
+        double y = 0.5;
+        s.SetHoldUpdates(true);
+        for (int i = 0; i < c.n; ++i) {
+            y += 0.01 * u(rng);
+            s.AddPoint(double(i * c.distinct / c.n) / c.distinct, y);
+        }
+        s.SetHoldUpdates(false);
+        const auto [fast, full] = FastAndFull(*g);
+        const Diff d = Compare(fast, full);
+        EXPECT_EQ(d.count, 0) << c.name << " first at " << d.first.x() << "," << d.first.y();
+        EXPECT_GT(CountPixels(full, full.rect(), ColorIs(clGreen)), 100) << c.name;
+    }
+}
+
 TEST(SeriesFastRaster, StyledLinesIdentical) {
     // Dashed and dotted lines drop repeated positions and join straight
     // stretches; the pattern restarts with each polyline run of 15000 points
@@ -730,6 +760,39 @@ TEST(SeriesFastRaster, ReducedLineFollowsChangedPoints) {
     same("appended");
     s.DeleteDuplicates();
     same("after deleting duplicates");
+}
+
+TEST(SeriesFastRaster, ReducedLineFollowsTheAxesAndTheClip) {
+    // The reduced line is kept between paints while its points stay the
+    // same: every change of the mappings or the visible area must show.
+    auto g = MakeBareGraph();
+    TSeries& s = g->Series(1);
+    s.SetShowPoints(false);
+    FillWalk(s, WalkCase{"walk", 20000, 45, -0.2, 1.2, 0.01, 0, 0});
+    auto other = MakeBareGraph();
+    FillWalk(other->Series(1), WalkCase{"other", 8000, 46, 0, 3, 0.01, 0, 0});
+    QImage previous = FastAndFull(*g).first;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"Y range", [&] { g->YAxis().SetMax(1.4); }},
+        {"X range", [&] { g->XAxis().SetMax(0.8); }},
+        {"off graph", [&] { g->Appearance().SetPlotOffGraph(true); }},
+        {"second Y axis", [&] { s.SetYAxis(g->YAxis_Second()); }},
+        {"size", [&] { g->resize(g->width() + 37, g->height() - 20); }},
+        {"X log", [&] { g->XAxis().SetMin(0.05), g->XAxis().SetLogScale(true); }},
+        {"another graph painted", [&] { other->Paint(), g->XAxis().SetLogScale(false); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const auto [fast, full] = FastAndFull(*g);
+        const Diff d = Compare(fast, full);
+        EXPECT_EQ(d.count, 0) << step.name << " first at " << d.first.x() << "," << d.first.y();
+        EXPECT_TRUE(fast.size() != previous.size() || Compare(fast, previous).count != 0) << step.name
+                                                                                           << " changed nothing";
+        previous = fast;
+    }
 }
 
 TEST(SeriesFastRaster, ReducedLineFollowsEditsAnywhere) {

@@ -12,6 +12,7 @@
 
 #include "Clipboard.h"
 #include "Exceptions.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -81,6 +82,39 @@ TEST(Clipboard, PutsValidSvgWithAPixelViewBoxAndAPng) {
     ASSERT_FALSE(png.isNull());
     EXPECT_EQ(png.size(), QSize(120, 80));
     EXPECT_TRUE(mime->hasImage());
+}
+
+// What another program reads as PNG and as an image is the replayed picture,
+// pixel for pixel, and the same bytes on every read.
+TEST(Clipboard, PngAndImageHoldTheReplayedPixels) {
+    const TMetafile mf = Sample();
+    PutMetafileOnClipboard(mf);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasFormat("image/png"));
+    EXPECT_TRUE(mime->formats().contains("image/png"));
+    const QByteArray bytes = mime->data("image/png");
+    EXPECT_EQ(mime->data("image/png"), bytes);
+    const QImage replayed = Render(mf);
+    EXPECT_EQ(QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32), replayed);
+    EXPECT_EQ(qvariant_cast<QImage>(mime->imageData()), replayed);
+}
+
+// A picture whose image cannot be allocated is an allocation failure the
+// caller sees, and the clipboard keeps what it had.
+TEST(Clipboard, AnImageBeyondTheMemoryIsAnErrorThatChangesNothing) {
+    if (!testsupport::InMemoryLimitedChild()) return testsupport::RunInChildWithMemory(48);
+    QtUnwindLeaksIgnored unwinding;
+    PutMetafileOnClipboard(Sample());
+    const QByteArray before = QGuiApplication::clipboard()->mimeData()->data(PlotekMetafileMime);
+    TMetafile big(4096, 4096);  // a 64 MB image
+    {
+        TMetafileCanvas canvas(big);
+        canvas.Rectangle(10, 10, 4000, 4000);
+    }
+    testsupport::LimitMemory();
+    EXPECT_THROW(PutMetafileOnClipboard(big), std::bad_alloc);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(PlotekMetafileMime), before);
 }
 
 TEST(Clipboard, ForeignPictureBytesAreNeverLoaded) {
