@@ -10,6 +10,7 @@
 #include <QPicture>
 #include <QScreen>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -339,6 +340,61 @@ quint32* TCanvas::DirectPixels(qsizetype& stride) const {
     return reinterpret_cast<quint32*>(const_cast<uchar*>(ownImage_->constBits()));
 }
 
+// What RasterLine and DeviceLine both need of a segment a -> b: its major
+// axis (x when |dx| >= |dy|), the steps along it and the steps i in [i0, i1)
+// whose major coordinate lies inside the visible area.
+namespace {
+
+struct LineSteps {
+    LineSteps(QPoint a, QPoint b, const TRect& vis) {
+        const std::int64_t dx = std::int64_t(b.x()) - a.x();
+        const std::int64_t dy = std::int64_t(b.y()) - a.y();
+        xMajor = std::llabs(dx) >= std::llabs(dy);
+        n = xMajor ? std::llabs(dx) : std::llabs(dy);
+        dMinor = xMajor ? dy : dx;
+        step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+        aMajor = xMajor ? a.x() : a.y();
+        aMinor = xMajor ? a.y() : a.x();
+        minorLo = xMajor ? vis.Top : vis.Left;
+        minorHi = xMajor ? vis.Bottom : vis.Right;
+        StepRange(aMajor, step, n, xMajor ? vis.Left : vis.Top, xMajor ? vis.Right : vis.Bottom, i0, i1);
+    }
+    bool xMajor;
+    int step;
+    std::int64_t n, dMinor, aMajor, aMinor, minorLo, minorHi, i0, i1;
+};
+
+// The dash state of a styled line at one step: the pattern's current piece
+// (even pieces are on) and the pixels left in it. A solid pen stays on.
+struct DashState {
+    DashState(const DashPattern* p, int phase, std::int64_t i) : pattern(p) {
+        if (!p) return;
+        int pos = i == 0 ? phase : int((phase + i) % p->period);
+        while (pos >= p->lengths[piece]) pos -= p->lengths[piece++];
+        left = p->lengths[piece] - pos;
+    }
+    bool On() const { return (piece & 1) == 0; }
+    // Moves one step on.
+    void Next() {
+        if (pattern && --left == 0) NextPiece();
+    }
+    void NextPiece() {
+        if (++piece == pattern->count) piece = 0;
+        left = pattern->lengths[piece];
+    }
+    const DashPattern* pattern;
+    int piece = 0;
+    std::int64_t left = 1;
+};
+
+// The phase after n more pixels of a line at `phase` (both in [0, period)).
+int AdvancePhase(int phase, std::int64_t n, const DashPattern* p) {
+    if (!p) return phase;
+    return n < p->period ? (phase + int(n)) % p->period : int((phase + n) % p->period);
+}
+
+}  // namespace
+
 // The pixels of a 1-pixel line from a to b without b: along the major axis one
 // pixel per step, the minor coordinate rounded to the nearest pixel (halves
 // towards the smaller coordinate). Only the steps inside the visible area are
@@ -347,28 +403,18 @@ quint32* TCanvas::DirectPixels(qsizetype& stride) const {
 void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     if (ratio_ != 1.0) return DeviceLine(a, b, phase);
     const RasterTarget& t = raster_;
-    const std::int64_t dx = std::int64_t(b.x()) - a.x();
-    const std::int64_t dy = std::int64_t(b.y()) - a.y();
-    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
-    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
-    if (n == 0) return;
-    const std::int64_t dMinor = xMajor ? dy : dx;
-    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
-    const std::int64_t aMajor = xMajor ? a.x() : a.y();
-    const std::int64_t aMinor = xMajor ? a.y() : a.x();
-    const TRect& vis = t.visible;
-    const std::int64_t majorLo = xMajor ? vis.Left : vis.Top, majorHi = xMajor ? vis.Right : vis.Bottom;
-    const std::int64_t minorLo = xMajor ? vis.Top : vis.Left, minorHi = xMajor ? vis.Bottom : vis.Right;
-
-    // Steps i in [0, n) whose major coordinate lies in [majorLo, majorHi).
-    std::int64_t i0, i1;
-    StepRange(aMajor, step, n, majorLo, majorHi, i0, i1);
+    const LineSteps s(a, b, t.visible);
+    if (s.n == 0) return;
+    const bool xMajor = s.xMajor;
+    const int step = s.step;
+    const std::int64_t aMajor = s.aMajor, aMinor = s.aMinor, dMinor = s.dMinor, n = s.n;
+    std::int64_t i0 = s.i0, i1 = s.i1;
     const DashPattern* pattern = t.pattern;
     if (i0 < i1 && dMinor == 0 && t.bits) {
         // A vertical or horizontal line on direct pixels: the minor
         // coordinate stays, so the visible steps are one straight stretch,
         // painted a dash piece at a time.
-        if (aMinor < minorLo || aMinor >= minorHi) i1 = i0;
+        if (aMinor < s.minorLo || aMinor >= s.minorHi) i1 = i0;
         const std::int64_t major = aMajor + step * i0;
         const std::int64_t x = xMajor ? major : aMinor, y = xMajor ? aMinor : major;
         quint32* const first = t.bits + qsizetype(y) * t.stride + qsizetype(x);
@@ -377,20 +423,16 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
         if (!pattern) {
             for (std::int64_t k = 0; k < count; ++k) first[k * stride] = t.penValue;
         } else {
-            int piece = 0;
-            int pos = i0 == 0 ? phase : int((phase + i0) % pattern->period);
-            while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
-            std::int64_t left = pattern->lengths[piece] - pos;
+            DashState dash(pattern, phase, i0);
             for (std::int64_t k = 0; k < count;) {
-                const std::int64_t stop = std::min(count, k + left);
-                const bool on = (piece & 1) == 0;
+                const std::int64_t stop = std::min(count, k + dash.left);
+                const bool on = dash.On();
                 if (on || t.fillGaps) {
                     const quint32 value = on ? t.penValue : t.gapValue;
                     for (; k < stop; ++k) first[k * stride] = value;
                 }
                 k = stop;
-                if (++piece == pattern->count) piece = 0;
-                left = pattern->lengths[piece];
+                dash.NextPiece();
             }
         }
     } else if (i0 < i1) {
@@ -413,19 +455,12 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
             r = std::int64_t(Int128(q) * twoN - num0);
         }
         std::int64_t major = aMajor + step * i0;
-        // The dash state: the pattern's current piece (even pieces are on)
-        // and the pixels left in it.
-        int piece = 0, left = 1;
-        if (pattern) {
-            int pos = i0 == 0 ? phase : int((phase + i0) % pattern->period);
-            while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
-            left = pattern->lengths[piece] - pos;
-        }
+        DashState dash(pattern, phase, i0);
         for (std::int64_t i = i0; i < i1; ++i) {
             const std::int64_t minor = aMinor + q;
-            if (minor >= minorLo && minor < minorHi) {
+            if (minor >= s.minorLo && minor < s.minorHi) {
                 const int x = int(xMajor ? major : minor), y = int(xMajor ? minor : major);
-                const bool on = (piece & 1) == 0;
+                const bool on = dash.On();
                 if (on || t.fillGaps) {
                     if (t.bits) {
                         t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
@@ -447,13 +482,10 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
                 --q;
                 r -= twoN;
             }
-            if (pattern && --left == 0) {
-                if (++piece == pattern->count) piece = 0;
-                left = pattern->lengths[piece];
-            }
+            dash.Next();
         }
     }
-    if (pattern) phase = n < pattern->period ? (phase + int(n)) % pattern->period : int((phase + n) % pattern->period);
+    phase = AdvancePhase(phase, n, pattern);
 }
 
 // A logical line at a device pixel ratio r other than 1, re-rasterised in
@@ -470,27 +502,14 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
 void TCanvas::DeviceLine(QPoint a, QPoint b, int& phase) {
     const RasterTarget& t = raster_;
     const double r = ratio_;
-    const std::int64_t dx = std::int64_t(b.x()) - a.x();
-    const std::int64_t dy = std::int64_t(b.y()) - a.y();
-    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
-    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
-    if (n == 0) return;
-    const std::int64_t dMinor = xMajor ? dy : dx;
-    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
-    const std::int64_t aMajor = xMajor ? a.x() : a.y();
-    const std::int64_t aMinor = xMajor ? a.y() : a.x();
-    const TRect& vis = t.visible;
-    std::int64_t i0, i1;
-    StepRange(aMajor, step, n, xMajor ? vis.Left : vis.Top, xMajor ? vis.Right : vis.Bottom, i0, i1);
+    const LineSteps s(a, b, t.visible);
+    if (s.n == 0) return;
+    const bool xMajor = s.xMajor;
+    const std::int64_t aMajor = s.aMajor, aMinor = s.aMinor;
     const DashPattern* pattern = t.pattern;
-    auto onAt = [&](std::int64_t i) {
-        if (!pattern) return true;
-        int pos = int((phase + i) % pattern->period), piece = 0;
-        while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
-        return (piece & 1) == 0;
-    };
-    if (i0 == 0 && i1 > 0) {
-        const bool on = onAt(0);
+    DashState dash(pattern, phase, s.i0);
+    if (s.i0 == 0 && s.i1 > 0) {
+        const bool on = dash.On();
         if (on || t.fillGaps) {
             const int lo = ToDevice(int(aMinor)), hi = ToDevice(int(aMinor) + 1);
             for (int m = ToDevice(int(aMajor)), end = ToDevice(int(aMajor) + 1); m < end; ++m)
@@ -499,19 +518,168 @@ void TCanvas::DeviceLine(QPoint a, QPoint b, int& phase) {
     }
     // Centre of the line across the major axis at the device coordinate u:
     // c0 + u * slope, in device units.
-    const double slope = double(dMinor) / double(step * n);
+    const double slope = double(s.dMinor) / double(s.step * s.n);
     const double c0 = r * (double(aMinor) + 0.5) - slope * r * (double(aMajor) + 0.5);
     const double half = r / 2;
-    for (std::int64_t i = i0; i < i1; ++i) {
-        const bool on = onAt(i);
+    for (std::int64_t i = s.i0; i < s.i1; ++i, dash.Next()) {
+        const bool on = dash.On();
         if (!on && !t.fillGaps) continue;
-        const int m = int(aMajor + step * i);
+        const int m = int(aMajor + s.step * i);
         for (int d = ToDevice(m), end = ToDevice(m + 1); d < end; ++d) {
             const double c = c0 + slope * (d + 0.5);
             DeviceSpan(d, Edge(c - half), Edge(c + half), xMajor, on);
         }
     }
-    if (pattern) phase = int((phase + n) % pattern->period);
+    phase = AdvancePhase(phase, s.n, pattern);
+}
+
+// Segments inside one pixel column are vertical: they light rows of the
+// column only, each row in the state its segment's dash phase gives it, and
+// the phase after a segment is its start phase plus its length. So the rows
+// of a stretch of such segments can be settled once, latest segment first
+// (what a later segment paints stays, with gaps filled or not), and a
+// segment whose rows are all settled only moves the phase. Segments between
+// columns are drawn as they are.
+void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
+    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
+    if (!RasterLines() || !PatternOf(pen_.Style())) return Polyline(points);
+    BeginRasterLines();
+    if (!raster_.bits) {
+        FlushPixels();
+        return Polyline(points);
+    }
+    const std::size_t words = std::size_t(std::max(0, raster_.visible.Bottom - raster_.visible.Top) + 63) / 64;
+    if (columnSettled_.size() < words) {
+        columnSettled_.resize(words, 0);
+        columnOn_.resize(words, 0);
+    }
+    int phase = 0;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 1 < n;) {
+        std::size_t j = i + 1;
+        while (j + 1 < n && points[j + 1].x() == points[i].x()) ++j;
+        if (points[j].x() != points[i].x() || j == i + 1) {
+            RasterLine(points[i], points[i + 1], phase);
+            ++i;
+            continue;
+        }
+        ColumnSegments(points.subspan(i, j - i + 1), phase);
+        i = j;
+    }
+    FlushPixels();
+}
+
+namespace {
+
+// Bits [lo, hi] of w are all set.
+bool AllSet(const std::uint64_t* w, int lo, int hi) {
+    const int a = lo >> 6, b = hi >> 6;
+    const std::uint64_t first = ~std::uint64_t{0} << (lo & 63), last = ~std::uint64_t{0} >> (63 - (hi & 63));
+    if (a == b) return (w[a] & first & last) == (first & last);
+    if ((w[a] & first) != first) return false;
+    for (int k = a + 1; k < b; ++k)
+        if (w[k] != ~std::uint64_t{0}) return false;
+    return (w[b] & last) == last;
+}
+
+}  // namespace
+
+// The segments between consecutive points, all in one column, as the
+// column's settled rows: the phase at each segment's start is found going
+// back from the phase at the end.
+void TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
+    const RasterTarget& t = raster_;
+    const DashPattern* pattern = t.pattern;
+    const std::int64_t period = pattern->period;
+    std::int64_t ph = phase;
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        ph += std::llabs(std::int64_t(points[k].y()) - points[k - 1].y());
+        if (ph >= period) ph = ph < 2 * period ? ph - period : ph % period;
+    }
+    const int end = int(ph);
+    const int x = points[0].x();
+    const int top = t.visible.Top, bottom = t.visible.Bottom;
+    if (x < t.visible.Left || x >= t.visible.Right || top >= bottom) {
+        phase = end;
+        return;
+    }
+    std::uint64_t* const settled = columnSettled_.data();
+    std::uint64_t* const on = columnOn_.data();
+    int lowest = bottom, highest = top - 1;  // the rows settled
+    for (std::size_t k = points.size() - 1; k > 0; --k) {
+        const std::int64_t y0 = points[k - 1].y(), y1 = points[k].y();
+        const std::int64_t len = std::llabs(y1 - y0);
+        if (len == 0) continue;
+        ph -= len;
+        if (ph < 0) ph = ph >= -period ? ph + period : (ph % period + period) % period;
+        // Rows y0 + step * i for i in [0, len), inside the visible rows.
+        const int step = y1 > y0 ? 1 : -1;
+        std::int64_t i0, i1;
+        StepRange(y0, step, len, top, bottom, i0, i1);
+        if (i0 >= i1) continue;
+        const int r0 = int(y0 + step * i0), r1 = int(y0 + step * (i1 - 1));
+        const int lo = std::min(r0, r1) - top, hi = std::max(r0, r1) - top;
+        if (AllSet(settled, lo, hi)) continue;
+        lowest = std::min(lowest, lo + top);
+        highest = std::max(highest, hi + top);
+        DashState dash(pattern, int(ph), i0);
+        for (std::int64_t i = i0, row = r0 - top; i < i1; ++i, row += step, dash.Next()) {
+            const std::uint64_t bit = std::uint64_t{1} << (row & 63);
+            std::uint64_t& s = settled[row >> 6];
+            if (s & bit) continue;
+            if (dash.On()) {
+                s |= bit;
+                on[row >> 6] |= bit;
+            } else if (t.fillGaps) {
+                s |= bit;
+            }
+        }
+    }
+    phase = end;
+    if (lowest > highest) return;
+    // The settled rows as runs of one colour, then the bits cleared again.
+    const int wFirst = (lowest - top) >> 6, wLast = (highest - top) >> 6;
+    int runFrom = 0, runTo = 0;  // the pending run [runFrom, runTo), relative
+    bool runOn = false;
+    for (int w = wFirst; w <= wLast; ++w) {
+        std::uint64_t s = settled[w];
+        const std::uint64_t o = on[w];
+        settled[w] = 0;
+        on[w] = 0;
+        while (s) {
+            const int b = std::countr_zero(s);
+            const bool bitOn = (o >> b) & 1;
+            // The run of bits from b with the same colour and all settled.
+            const std::uint64_t same = (bitOn ? o : ~o) & s;
+            const std::uint64_t fromB = same >> b;
+            const int len = fromB == ~std::uint64_t{0} ? 64 - b : std::countr_one(fromB);
+            const int from = w * 64 + b, to = from + len;
+            if (runTo == from && runOn == bitOn && runTo > runFrom) {
+                runTo = to;
+            } else {
+                if (runTo > runFrom) ColumnRun(x, runFrom + top, runTo + top, runOn);
+                runFrom = from;
+                runTo = to;
+                runOn = bitOn;
+            }
+            s &= len + b >= 64 ? 0 : ~std::uint64_t{0} << (b + len);
+        }
+    }
+    if (runTo > runFrom) ColumnRun(x, runFrom + top, runTo + top, runOn);
+}
+
+// The rows [from, to) of column x in the pen's colour or the gaps' (visible,
+// on direct pixels).
+void TCanvas::ColumnRun(int x, int from, int to, bool on) {
+    const RasterTarget& t = raster_;
+    const quint32 value = on ? t.penValue : t.gapValue;
+    if (ratio_ == 1.0) {
+        quint32* p = t.bits + qsizetype(from) * t.stride + x;
+        for (int y = from; y < to; ++y, p += t.stride) *p = value;
+        return;
+    }
+    const int lo = ToDevice(from), hi = ToDevice(to);
+    for (int d = ToDevice(x), end = ToDevice(x + 1); d < end; ++d) DeviceSpan(d, lo, hi, true, on);
 }
 
 // The device pixels [lo, hi) across the major coordinate `major`, clipped to

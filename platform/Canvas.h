@@ -30,6 +30,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -151,6 +152,10 @@ public:
     // One stroke through the points; the last point is not painted. The pen
     // position is not used or changed.
     void Polyline(std::span<const QPoint> points);
+    // The same pixels as Polyline, faster where many points share a pixel
+    // column: a dashed or dotted 1-pixel line on a raster image draws each
+    // stretch of segments inside one column as the column's final rows, once.
+    void PolylineByColumns(std::span<const QPoint> points);
     // The brush only (nothing when it is clear).
     void FillRect(const TRect& r);
     // Inverting dotted outline of the rectangle: drawing it twice restores every
@@ -224,6 +229,8 @@ private:
     void RasterLine(QPoint a, QPoint b, int& phase);
     void DeviceLine(QPoint a, QPoint b, int& phase);
     void DeviceSpan(int major, int lo, int hi, bool xMajor, bool on);
+    void ColumnSegments(std::span<const QPoint> points, int& phase);
+    void ColumnRun(int x, int from, int to, bool on);
     void PutPixel(QPoint p);
     void FlushPixels();
     // The first device pixel of the logical coordinate v (v itself at ratio 1).
@@ -271,6 +278,11 @@ private:
     std::vector<QPoint> penPixels_;
     std::vector<QPoint> gapPixels_;
     std::vector<QPointF> runBuffer_;
+    // The rows of one column that ColumnSegments has settled (bit per row
+    // from the visible top) and those of them in the pen's colour; all zero
+    // between calls.
+    std::vector<std::uint64_t> columnSettled_;
+    std::vector<std::uint64_t> columnOn_;
 };
 
 PLOTEK_PUBLIC_END
