@@ -52,6 +52,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "MarkReduction.h"
@@ -80,8 +81,14 @@ class PolylineRuns {
 public:
     // The buffer has a spare slot: a merging Add writes its point there
     // before it knows whether the point stays.
-    PolylineRuns(TCanvas& canvas, bool merge)
-        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), buffer_(kRunPoints + 1) {}
+    // With byColumns the runs go to PolylineByColumns, which draws the same
+    // pixels as Polyline and needs no merging.
+    PolylineRuns(TCanvas& canvas, bool merge, bool byColumns = false)
+        : canvas_(canvas),
+          merge_(merge),
+          byColumns_(byColumns),
+          whole_(canvas.Antialiased()),
+          buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
@@ -153,7 +160,11 @@ private:
     // blend twice where they meet.
     void Draw() {
         if (!whole_) {
-            canvas_.Polyline(std::span<const QPoint>(buffer_.data(), size_));
+            const std::span<const QPoint> run(buffer_.data(), size_);
+            if (byColumns_)
+                canvas_.PolylineByColumns(run);
+            else
+                canvas_.Polyline(run);
             return;
         }
         // Each run after the first begins with the previous run's last point.
@@ -162,12 +173,30 @@ private:
 
     TCanvas& canvas_;
     bool merge_;
+    bool byColumns_;
     bool whole_;
     std::vector<QPoint> line_;  // the joined runs (whole_ only)
     std::vector<QPoint> buffer_;
     std::size_t size_ = 0;   // points in the buffer
     std::size_t inRun_ = 0;  // points given for the current run
 };
+
+// The X of the point at an iterator, and value(point), read without
+// building the whole point where the store and the value allow it.
+template <class It>
+double XAt(const It& it) {
+    if constexpr (requires { it.X(); })
+        return it.X();
+    else
+        return it->X;
+}
+template <class ValueOf, class It>
+double ValueAt(const ValueOf& value, const It& it) {
+    if constexpr (std::is_invocable_v<const ValueOf&, const It&>)
+        return value(it);
+    else
+        return value(*it);
+}
 
 // XToPixel and the Y mappings on a linear axis without their checks, for
 // every offset within the far limit: (value - origin) x scale rounded to the
@@ -994,7 +1023,10 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
                            [&g](double x) { return g.XToPixel(x); });
         const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
-        PolylineRuns runs(canvas, true);
+        // Styled one-pixel pens on the canvas's own raster rules go by
+        // columns; stretches and repeats are still taken whole.
+        const bool byColumns = RasterCanvas(canvas) && !canvas.Antialiased();
+        PolylineRuns runs(canvas, !byColumns, byColumns);
         It it = first;
         if (chunks) {
             // A summarised run whose points all map to one pixel is that
@@ -1021,14 +1053,15 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
                         continue;
                     }
                 }
-                for (std::uint32_t k = 0; k < n && it != last; ++k, ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+                for (std::uint32_t k = 0; k < n && it != last; ++k, ++it)
+                    runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
             }
         }
-        for (; it != last; ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+        for (; it != last; ++it) runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
         runs.Finish();
     } else {
         PolylineRuns runs(canvas, false);
-        for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(it->X), mapY(value(*it))));
+        for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(XAt(it)), mapY(ValueAt(value, it))));
         runs.Finish();
     }
 }
@@ -1077,7 +1110,13 @@ void TSeries::DrawConnectingLine() {
     canvas.Pen().SetColor(lineColor_);
     canvas.Pen().SetStyle(lineStyle_);
     const double zero = ZeroValue();
-    auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
+    // A point, or a store iterator read for its Y alone.
+    auto value = [zero](const auto& p) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, TDataPoint>)
+            return p.Y - zero;
+        else
+            return p.Y() - zero;
+    };
     auto mapY = [this](double v) { return MapY(v); };
     const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;

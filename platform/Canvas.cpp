@@ -533,13 +533,12 @@ void TCanvas::DeviceLine(QPoint a, QPoint b, int& phase) {
     phase = AdvancePhase(phase, s.n, pattern);
 }
 
-// Segments inside one pixel column are vertical: they light rows of the
-// column only, each row in the state its segment's dash phase gives it, and
-// the phase after a segment is its start phase plus its length. So the rows
-// of a stretch of such segments can be settled once, latest segment first
-// (what a later segment paints stays, with gaps filled or not), and a
-// segment whose rows are all settled only moves the phase. Segments between
-// columns are drawn as they are.
+// Segments inside one pixel column are vertical: each lights rows of the
+// column only, each row in the state its dash phase gives it, and the phase
+// after a segment is its start phase plus its length. So a stretch of such
+// segments is kept as the column's rows (what a later segment paints
+// replaces an earlier one's, gaps filled or not) and painted once, each row
+// in its final colour. Segments between columns are drawn as they are.
 void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
     if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
     if (!RasterLines() || !PatternOf(pen_.Style())) return Polyline(points);
@@ -548,7 +547,9 @@ void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
         FlushPixels();
         return Polyline(points);
     }
-    const std::size_t words = std::size_t(std::max(0, raster_.visible.Bottom - raster_.visible.Top) + 63) / 64;
+    // One spare word: a segment below the visible rows is cut to an empty
+    // range at the row just below them.
+    const std::size_t words = std::size_t(std::max(0, raster_.visible.Bottom - raster_.visible.Top)) / 64 + 1;
     if (columnSettled_.size() < words) {
         columnSettled_.resize(words, 0);
         columnOn_.resize(words, 0);
@@ -571,89 +572,202 @@ void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
 
 namespace {
 
-// Bits [lo, hi] of w are all set.
-bool AllSet(const std::uint64_t* w, int lo, int hi) {
-    const int a = lo >> 6, b = hi >> 6;
-    const std::uint64_t first = ~std::uint64_t{0} << (lo & 63), last = ~std::uint64_t{0} >> (63 - (hi & 63));
-    if (a == b) return (w[a] & first & last) == (first & last);
-    if ((w[a] & first) != first) return false;
-    for (int k = a + 1; k < b; ++k)
-        if (w[k] != ~std::uint64_t{0}) return false;
-    return (w[b] & last) == last;
+// v modulo the period, in [0, period); Period is the period when it is
+// known at compile time (a multiplication instead of a division), else 0.
+template <int Period>
+std::int64_t PhaseAt(std::int64_t v, std::int64_t period) {
+    const std::int64_t m = Period ? v % Period : v % period;
+    return m < 0 ? m + period : m;
 }
+
+// The on pieces of a dash pattern as 64-bit row masks: bit k of Down(o) is
+// set when position (o + k) of the pattern is on, bit k of Up(o) when
+// position (o - k) is (positions modulo the period).
+class PatternMasks {
+public:
+    static const PatternMasks& Of(const DashPattern* p) {
+        static const PatternMasks masks[4] = {PatternMasks(PatternOf(psDash)), PatternMasks(PatternOf(psDot)),
+                                              PatternMasks(PatternOf(psDashDot)),
+                                              PatternMasks(PatternOf(psDashDotDot))};
+        for (const PatternMasks& m : masks)
+            if (m.pattern_ == p) return m;
+        return masks[0];  // not reached: every pattern is listed
+    }
+    // Both directions: [0, period) down, [period, 2 period) up.
+    const std::uint64_t* Table() const { return table_; }
+
+private:
+    explicit PatternMasks(const DashPattern* p) : pattern_(p) {
+        bool on[24] = {};
+        for (int i = 0, pos = 0; i < p->count; pos += p->lengths[i++])
+            for (int k = 0; k < p->lengths[i]; ++k) on[pos + k] = (i & 1) == 0;
+        const int period = p->period;
+        for (int o = 0; o < period; ++o)
+            for (int k = 0; k < 64; ++k) {
+                table_[o] |= std::uint64_t(on[(o + k) % period]) << k;
+                table_[period + o] |= std::uint64_t(on[((o - k) % period + period) % period]) << k;
+            }
+    }
+    const DashPattern* pattern_;
+    std::uint64_t table_[48] = {};
+};
+
+// The rows of one column a stretch of vertical segments paints: bit r of
+// on / settled for the row top + r. Without filled gaps only on counts.
+struct ColumnRows {
+    std::uint64_t* on;
+    std::uint64_t* settled;
+    const std::uint64_t* masks;  // PatternMasks::Table
+    std::int64_t period;
+    bool fillGaps;
+    std::int64_t firstWord = INT64_MAX, lastWord = -1;  // the words touched
+    std::uint64_t fresh = 0;  // rows newly lit (without filled gaps), not 0 when any
+
+    // The rows [lo, hi] within word w of a segment whose pattern position
+    // at the word's bit 0 is pos; `range` is their mask (maybe empty).
+    template <int Period>
+    void Paint(std::int64_t w, std::uint64_t range, std::int64_t pos, bool down) {
+        const std::uint64_t pattern = masks[PhaseAt<Period>(pos, period) + (down ? 0 : period)];
+        if (fillGaps) {
+            on[w] = (on[w] & ~range) | (pattern & range);
+            settled[w] |= range;
+        } else {
+            fresh |= pattern & range & ~on[w];
+            on[w] |= pattern & range;
+        }
+        // Empty ranges leave the touched words alone (no branch).
+        firstWord = range ? std::min(firstWord, w) : firstWord;
+        lastWord = range ? std::max(lastWord, w) : lastWord;
+    }
+
+    // The segment y0 -> y1 (rows relative to the visible top, `rows` rows
+    // visible) with the pattern position `walked` at y0.
+    template <int Period>
+    void Segment(std::int64_t y0, std::int64_t y1, std::int64_t walked, int rows) {
+        // Rows y0 + step * i for i in [0, len): [lo, hi], empty for a
+        // segment of no length, cut to the visible rows.
+        const std::int64_t same = y0 == y1;
+        const std::int64_t lo = std::clamp<std::int64_t>(std::min(y0, y1 + 1) + same, 0, rows);
+        const std::int64_t hi = std::min<std::int64_t>(std::max(y0, y1 - 1), rows - 1);
+        const bool down = y1 > y0;
+        // The pattern position of row r is walked + (r - y0) going down,
+        // walked + (y0 - r) going up.
+        const std::int64_t w = lo >> 6, a = lo & 63, b = hi - 64 * w;
+        if (b < 64) [[likely]] {
+            // Within one word: no branch on the data.
+            const std::uint64_t upTo = ((std::uint64_t{1} << std::clamp<std::int64_t>(b, 0, 63)) << 1) - 1;
+            const std::uint64_t range = (~std::uint64_t{0} << a) & upTo & -std::uint64_t(b >= 0);
+            Paint<Period>(w, range, down ? walked + 64 * w - y0 : walked + y0 - 64 * w, down);
+            return;
+        }
+        for (std::int64_t v = w; v <= hi >> 6; ++v) {
+            const std::int64_t from = std::max(lo - 64 * v, std::int64_t{0});
+            const std::int64_t to = std::min(hi - 64 * v, std::int64_t{63});
+            const std::uint64_t range = (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (63 - to));
+            Paint<Period>(v, range, down ? walked + 64 * v - y0 : walked + y0 - 64 * v, down);
+        }
+    }
+
+    // Lit rows: the lowest row l with [l, r] all lit, the highest h with
+    // [r, h] all lit (row r lit).
+    std::int64_t LitDown(std::int64_t r) const {
+        std::int64_t w = r >> 6;
+        const int n = std::countl_one(on[w] << (63 - (r & 63)));
+        if (n <= (r & 63)) return r - n + 1;
+        for (std::int64_t l = 64 * w; --w >= 0; l -= 64)
+            if (on[w] != ~std::uint64_t{0}) return l - std::countl_one(on[w]);
+        return 0;
+    }
+    std::int64_t LitUp(std::int64_t r) const {
+        std::int64_t w = r >> 6;
+        const int n = std::countr_one(on[w] >> (r & 63));
+        if (n < 64 - (r & 63)) return r + n - 1;
+        for (std::int64_t h = 64 * w + 63; ++w <= lastWord; h += 64)
+            if (on[w] != ~std::uint64_t{0}) return h + std::countr_one(on[w]);
+        return 64 * (lastWord + 1) - 1;
+    }
+
+    // The segments between consecutive points (all in one column, rows
+    // relative to the visible top, `rows` visible rows), the pattern at
+    // `phase` at the first; the phase after the last.
+    template <int Period>
+    std::int64_t Walk(std::span<const QPoint> points, std::int64_t phase, int top, int rows) {
+        std::int64_t walked = phase;  // pixels walked since the pattern began
+        if (fillGaps) {
+            // Each segment's rows replace what earlier ones left.
+            for (std::size_t k = 1; k < points.size(); ++k) {
+                const std::int64_t y0 = std::int64_t(points[k - 1].y()) - top, y1 = std::int64_t(points[k].y()) - top;
+                Segment<Period>(y0, y1, walked, rows);
+                walked += std::llabs(y1 - y0);
+            }
+            return PhaseAt<Period>(walked, period);
+        }
+        // Without filled gaps a lit row stays lit: a segment between two
+        // points inside a lit stretch [litLo, litHi] of rows only moves the
+        // phase. (A far row stands for no stretch.)
+        constexpr std::int64_t kNone = -(std::int64_t{1} << 40);
+        std::int64_t litLo = kNone, litSpan = 0;
+        auto inLit = [&](std::int64_t y) { return std::uint64_t(y - litLo) <= std::uint64_t(litSpan); };
+        std::int64_t y0 = std::int64_t(points[0].y()) - top;
+        bool y0Lit = false;
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            const std::int64_t y1 = std::int64_t(points[k].y()) - top;
+            const bool y1Lit = inLit(y1);
+            if (!(y0Lit & y1Lit)) {
+                fresh = 0;
+                Segment<Period>(y0, y1, walked, rows);
+                // The stretch of lit rows around the segment's end, or
+                // around the old stretch, which may have grown (only when
+                // the segment lit a row).
+                const std::int64_t r = !fresh ? kNone : y1 >= 0 && y1 < rows && ((on[y1 >> 6] >> (y1 & 63)) & 1) ? y1 : litLo;
+                if (r != kNone) {
+                    litLo = LitDown(r);
+                    litSpan = LitUp(r) - litLo;
+                }
+            }
+            walked += std::llabs(y1 - y0);
+            y0 = y1;
+            y0Lit = inLit(y1);
+        }
+        return PhaseAt<Period>(walked, period);
+    }
+};
 
 }  // namespace
 
-// The segments between consecutive points, all in one column, as the
-// column's settled rows: the phase at each segment's start is found going
-// back from the phase at the end.
+// The segments between consecutive points, all in one column: their rows
+// collected, then painted as runs of one colour.
 void TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
     const RasterTarget& t = raster_;
-    const DashPattern* pattern = t.pattern;
-    const std::int64_t period = pattern->period;
-    std::int64_t ph = phase;
-    for (std::size_t k = 1; k < points.size(); ++k) {
-        ph += std::llabs(std::int64_t(points[k].y()) - points[k - 1].y());
-        if (ph >= period) ph = ph < 2 * period ? ph - period : ph % period;
-    }
-    const int end = int(ph);
     const int x = points[0].x();
-    const int top = t.visible.Top, bottom = t.visible.Bottom;
-    if (x < t.visible.Left || x >= t.visible.Right || top >= bottom) {
-        phase = end;
+    const int top = t.visible.Top, rows = t.visible.Bottom - t.visible.Top;
+    ColumnRows c{columnOn_.data(), columnSettled_.data(), PatternMasks::Of(t.pattern).Table(), t.pattern->period,
+                 t.fillGaps};
+    if (x < t.visible.Left || x >= t.visible.Right || rows <= 0) {
+        std::int64_t walked = phase;
+        for (std::size_t k = 1; k < points.size(); ++k)
+            walked += std::llabs(std::int64_t(points[k].y()) - points[k - 1].y());
+        phase = int(PhaseAt<0>(walked, c.period));
         return;
     }
-    std::uint64_t* const settled = columnSettled_.data();
-    std::uint64_t* const on = columnOn_.data();
-    int lowest = bottom, highest = top - 1;  // the rows settled
-    for (std::size_t k = points.size() - 1; k > 0; --k) {
-        const std::int64_t y0 = points[k - 1].y(), y1 = points[k].y();
-        const std::int64_t len = std::llabs(y1 - y0);
-        if (len == 0) continue;
-        ph -= len;
-        if (ph < 0) ph = ph >= -period ? ph + period : (ph % period + period) % period;
-        // Rows y0 + step * i for i in [0, len), inside the visible rows.
-        const int step = y1 > y0 ? 1 : -1;
-        std::int64_t i0, i1;
-        StepRange(y0, step, len, top, bottom, i0, i1);
-        if (i0 >= i1) continue;
-        const int r0 = int(y0 + step * i0), r1 = int(y0 + step * (i1 - 1));
-        const int lo = std::min(r0, r1) - top, hi = std::max(r0, r1) - top;
-        if (AllSet(settled, lo, hi)) continue;
-        lowest = std::min(lowest, lo + top);
-        highest = std::max(highest, hi + top);
-        DashState dash(pattern, int(ph), i0);
-        for (std::int64_t i = i0, row = r0 - top; i < i1; ++i, row += step, dash.Next()) {
-            const std::uint64_t bit = std::uint64_t{1} << (row & 63);
-            std::uint64_t& s = settled[row >> 6];
-            if (s & bit) continue;
-            if (dash.On()) {
-                s |= bit;
-                on[row >> 6] |= bit;
-            } else if (t.fillGaps) {
-                s |= bit;
-            }
-        }
-    }
-    phase = end;
-    if (lowest > highest) return;
-    // The settled rows as runs of one colour, then the bits cleared again.
-    const int wFirst = (lowest - top) >> 6, wLast = (highest - top) >> 6;
+    phase = int(c.period == 24  ? c.Walk<24>(points, phase, top, rows)
+                : c.period == 6 ? c.Walk<6>(points, phase, top, rows)
+                                : c.Walk<0>(points, phase, top, rows));
+    // The rows as runs of one colour, then the bits cleared again.
     int runFrom = 0, runTo = 0;  // the pending run [runFrom, runTo), relative
     bool runOn = false;
-    for (int w = wFirst; w <= wLast; ++w) {
-        std::uint64_t s = settled[w];
-        const std::uint64_t o = on[w];
-        settled[w] = 0;
-        on[w] = 0;
+    for (std::int64_t w = c.firstWord; w <= c.lastWord; ++w) {
+        const std::uint64_t o = c.on[w];
+        std::uint64_t s = t.fillGaps ? c.settled[w] : o;
+        c.on[w] = 0;
+        c.settled[w] = 0;
         while (s) {
             const int b = std::countr_zero(s);
             const bool bitOn = (o >> b) & 1;
-            // The run of bits from b with the same colour and all settled.
-            const std::uint64_t same = (bitOn ? o : ~o) & s;
-            const std::uint64_t fromB = same >> b;
+            // The run of bits from b in the same colour.
+            const std::uint64_t fromB = ((bitOn ? o : ~o) & s) >> b;
             const int len = fromB == ~std::uint64_t{0} ? 64 - b : std::countr_one(fromB);
-            const int from = w * 64 + b, to = from + len;
+            const int from = int(w) * 64 + b, to = from + len;
             if (runTo == from && runOn == bitOn && runTo > runFrom) {
                 runTo = to;
             } else {
@@ -662,7 +776,7 @@ void TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
                 runTo = to;
                 runOn = bitOn;
             }
-            s &= len + b >= 64 ? 0 : ~std::uint64_t{0} << (b + len);
+            s &= b + len >= 64 ? 0 : ~std::uint64_t{0} << (b + len);
         }
     }
     if (runTo > runFrom) ColumnRun(x, runFrom + top, runTo + top, runOn);
