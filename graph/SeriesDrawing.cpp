@@ -53,6 +53,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "MarkReduction.h"
@@ -1033,7 +1034,10 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
             // pixel repeated: the same polyline after merging.
             // So is a run within one row (X only grows), or within one
             // column with values that never turn back: a straight stretch.
-            for (std::size_t i = 0; i < chunks->Count() && it != last; ++i) {
+            // Runs taken whole move the iterator on once, before the next
+            // point is read.
+            std::size_t skipped = 0;
+            for (std::size_t i = 0; i < chunks->Count() && (skipped > 0 || it != last); ++i) {
                 const std::uint32_t n = chunks->size[i];
                 if (n > 1) {
                     const int x0 = mapX(chunks->firstX[i]), x1 = mapX(chunks->lastX[i]);
@@ -1049,13 +1053,15 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
                                                 QPoint(x0, fastY(chunks->lastY[i] - shift)), n);
                     }
                     if (taken) {
-                        it = reposition(it, n);
+                        skipped += n;
                         continue;
                     }
                 }
+                if (skipped > 0) it = reposition(it, std::exchange(skipped, 0));
                 for (std::uint32_t k = 0; k < n && it != last; ++k, ++it)
                     runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
             }
+            if (skipped > 0) it = reposition(it, skipped);
         }
         for (; it != last; ++it) runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
         runs.Finish();
@@ -1075,7 +1081,13 @@ void TSeries::DrawFittedCurve() {
     canvas.Pen().SetColor(regressionColor_);
     canvas.Pen().SetStyle(regressionStyle_);
     const double zero = ZeroValue();
-    auto value = [zero](const TDataPoint& p) { return p.Fitted - zero; };
+    // A point, or a store iterator read for its fitted value alone.
+    auto value = [zero]<class P>(const P& p) requires(std::is_same_v<P, TDataPoint> || requires { p.Fitted(); }) {
+        if constexpr (std::is_same_v<P, TDataPoint>)
+            return p.Fitted - zero;
+        else
+            return p.Fitted() - zero;
+    };
     auto mapY = [this](double v) { return MapY(v); };
     if (RegressionType() == rt_Spline || RegressionType() == rt_DWLS) {
         auto none = [](auto it, std::size_t) { return it; };
@@ -1111,8 +1123,8 @@ void TSeries::DrawConnectingLine() {
     canvas.Pen().SetStyle(lineStyle_);
     const double zero = ZeroValue();
     // A point, or a store iterator read for its Y alone.
-    auto value = [zero](const auto& p) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, TDataPoint>)
+    auto value = [zero]<class P>(const P& p) requires(std::is_same_v<P, TDataPoint> || requires { p.Y(); }) {
+        if constexpr (std::is_same_v<P, TDataPoint>)
             return p.Y - zero;
         else
             return p.Y() - zero;
