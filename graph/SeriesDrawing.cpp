@@ -1058,6 +1058,12 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
                     }
                 }
                 if (skipped > 0) it = reposition(it, std::exchange(skipped, 0));
+                // A run in one column (X only grows): its points need no X.
+                if (n > 1 && mapX(chunks->firstX[i]) == mapX(chunks->lastX[i])) {
+                    const int x = mapX(chunks->firstX[i]);
+                    for (std::uint32_t k = 0; k < n && it != last; ++k, ++it) runs.Add(QPoint(x, fastY(ValueAt(value, it))));
+                    continue;
+                }
                 for (std::uint32_t k = 0; k < n && it != last; ++k, ++it)
                     runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
             }
