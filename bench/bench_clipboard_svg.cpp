@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include "BenchGraph.h"
 #include "Clipboard.h"
 #include "Exceptions.h"
 
@@ -38,12 +39,4 @@ void BM_ForeignSvg(benchmark::State& state) {
 
 BENCHMARK(BM_ForeignSvg)->Arg(1)->Arg(15)->Arg(80)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::RunQtBenchmarks(argc, argv); }

@@ -46,7 +46,7 @@ Step Measure(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessTold();
     QApplication app(argc, argv);
     const long points = bench::Arg(argc, argv, "points", 10000000);
     const bool marks = bench::Arg(argc, argv, "marks", 1) != 0;

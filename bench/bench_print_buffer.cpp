@@ -62,7 +62,7 @@ std::unique_ptr<TMetafile> DeepCopy(const TMetafile& mf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessTold();
     QApplication app(argc, argv);
     const long pages = bench::Arg(argc, argv, "pages", 1000);
     const long points = bench::Arg(argc, argv, "points", 1000000);

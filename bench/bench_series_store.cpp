@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -167,7 +168,80 @@ void BM_ComputeFit_Spline(benchmark::State& state) { ComputeFitOf(state, rt_Spli
 void BM_ComputeFit_RunningAverage(benchmark::State& state) { ComputeFitOf(state, rt_RunningAverage, 0.3); }
 void BM_ComputeFit_MovingAverage(benchmark::State& state) { ComputeFitOf(state, rt_MovingAverage, 0.01); }
 
+void BM_GetXStats(benchmark::State& state) {
+    auto s = Filled(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        s->AddPoint(0, 0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s->GetXStats().SD);
+    }
+}
+
+// The control rules over every point of normal noise (a few per cent
+// flagged), evaluated again after a change of the settings (the mean and SD
+// of Y are cached).
+void BM_QcViolations(benchmark::State& state) {
+    auto s = std::make_unique<TDataSeries>();
+    s->SetMaxPoints(2000000000);
+    std::mt19937 g(12345);
+    std::normal_distribution<double> noise(0, 1);
+    for (std::int64_t i = 0; i < state.range(0); ++i) s->AddPoint(static_cast<double>(i), noise(g));
+    s->GetYStats();
+    TQcRules rules = kAllQcRules;
+    for (auto _ : state) {
+        rules = rules == kAllQcRules ? kAllQcRules - qc_9x : kAllQcRules;
+        s->SetQcRules(rules);
+        benchmark::DoNotOptimize(s->QcViolations().size());
+    }
+}
+
+// Order statistics of the Y values of k = arg points of a 1e6-point series,
+// at a different place each time: the record (radix sorted), the median and
+// the record's five order statistics by selection, and the median as found
+// by copying and sorting the k values.
+constexpr std::int64_t kRangeSeries = 1000000;
+
+template <class F>
+void RangeQuery(benchmark::State& state, F query) {
+    static const std::unique_ptr<TDataSeries> s = Filled(kRangeSeries);
+    s->GetYMomentsInRange(0, 1);  // the range index, built once per change
+    const double width = static_cast<double>(state.range(0) - 1);
+    const double room = static_cast<double>(kRangeSeries) - width;
+    double lo = 0;
+    for (auto _ : state) {
+        lo = room < 1 ? 0 : std::fmod(lo + 7919, room);
+        benchmark::DoNotOptimize(query(*s, lo, lo + width));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_RangeRecord(benchmark::State& state) {
+    RangeQuery(state, [](TDataSeries& s, double lo, double hi) { return s.GetYStatsInRange(lo, hi).Median; });
+}
+void BM_RangeMedian(benchmark::State& state) {
+    RangeQuery(state, [](TDataSeries& s, double lo, double hi) { return s.GetYMedianInRange(lo, hi); });
+}
+void BM_RangeQuantiles(benchmark::State& state) {
+    RangeQuery(state, [](TDataSeries& s, double lo, double hi) { return s.GetYQuantilesInRange(lo, hi).Median; });
+}
+void BM_RangeMedian_BySorting(benchmark::State& state) {
+    RangeQuery(state, [](TDataSeries& s, double lo, double hi) {
+        std::vector<double> v;
+        for (auto it = s.LowerBound(lo); it != s.Points().end() && it.X() <= hi; ++it) v.push_back(it.Y());
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 == 1 ? v[n / 2] : std::midpoint(v[n / 2 - 1], v[n / 2]);
+    });
+}
+
 BENCHMARK(BM_Iterate)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetXStats)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QcViolations)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RangeRecord)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeMedian)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeQuantiles)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeMedian_BySorting)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetYStats)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeFit_Linear)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeFit_Quadratic)->Arg(1000000)->Unit(benchmark::kMillisecond);

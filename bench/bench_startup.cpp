@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "BenchGraph.h"
 #include "Plotekeditor.h"
 #include "Print_demo_form.h"
 #include "Print_preview.h"
@@ -67,7 +68,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessTold();
     QString qcp;
     int rounds = 20;
     for (int i = 1; i < argc; ++i) {

@@ -6,9 +6,6 @@
 // image, and drawn as SVG (the vector path that cuts lines at the clip). Errors the graph raises (floating-point faults of absurd ranges,
 // failing fits) are defined outcomes; the sanitizers catch everything else.
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
-#include <QSvgGenerator>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +13,7 @@
 
 #include "Exceptions.h"
 #include "FuzzInput.h"
-#include "Metafile.h"
+#include "PaintEverywhere.h"
 #include "Plotek.h"
 
 namespace {
@@ -126,38 +123,6 @@ void Build(Input& in, TPlotek& g) {
     }
 }
 
-// PaintGraph on another canvas, the graph's own one back afterwards.
-void PaintGraphOn(TPlotek& g, TCanvas& canvas) {
-    TCanvas* previous = g.SetDrawCanvas(&canvas);
-    struct Back {
-        TPlotek& g;
-        TCanvas* previous;
-        ~Back() { g.SetDrawCanvas(previous); }
-    } back{g, previous};
-    g.PaintGraph();
-}
-
-void PaintAll(TPlotek& g) {
-    g.Paint();
-    TMetafile metafile(g.width(), g.height());
-    {
-        TMetafileCanvas recording(metafile);
-        PaintGraphOn(g, recording);
-    }
-    QImage image(g.size(), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    TCanvas canvas(&image);
-    canvas.StretchDraw(TRect{0, 0, image.width(), image.height()}, metafile);
-
-    QBuffer svg;
-    svg.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&svg);
-    generator.setSize(g.size());
-    TCanvas vector(&generator);
-    PaintGraphOn(g, vector);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -179,13 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         Build(in, *g);
         g->SetPlotting(true);
-        PaintAll(*g);
+        PaintEverywhere(*g);
         // A zoom band between two positions from the input, then a click.
         const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int();
         g->MouseDown(mbLeft, ssShift | ssLeft, x1, y1);
         g->MouseMove(ssShift | ssLeft, x2, y2);
         g->MouseUp(mbLeft, ssShift, x2, y2);
-        PaintAll(*g);
+        PaintEverywhere(*g);
     } catch (const Exception&) {
         // A defined failure of the graph: what the error handler would show.
     }

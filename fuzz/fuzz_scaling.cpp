@@ -76,16 +76,27 @@ void Scale(Input& in, TPlotek& g, TAxis& axis) {
     }
     if (!axis.Valid()) return;
 
-    const long double range = static_cast<long double>(axis.Max()) - axis.Min();
+    long double range = static_cast<long double>(axis.Max()) - axis.Min();
     // A log axis that falls back to linear ticks walks dates like a date axis.
     const bool linear = !axis.LogScale() || axis.LinearFallback;
     if (axis.ShowAsTime() && linear) {
-        const double step = axis.DateStep();
+        // As the drawing does: coarser tick types while the range holds more
+        // than MaxSteps steps of the type, the range laid out anew for each.
+        const long double maxSteps = g.Appearance().MaxSteps();
+        axis.StoreStepSize(axis.DateStep());
+        while (axis.DateTickType() != dt_custom && range / axis.StepSize() > maxSteps) {
+            axis.StoreDateTickType(Dateticks(axis.DateTickType() + 1));
+            axis.StoreStepSize(axis.DateStep());
+            axis.SetTimeMinMax();
+            range = static_cast<long double>(axis.Max()) - axis.Min();
+        }
+        if (!axis.Valid()) return;
+        const double step = axis.StepSize();
         CheckStep(step);
-        axis.StoreStepSize(step);
-        // Month steps are 28 to 31 days against a DateStep of 30.
+        // Month steps are 28 to 31 days against a DateStep of 30. A calendar
+        // type is walked whatever the range: the loop leaves about MaxSteps.
         const long double n = range / step * 1.2L + 3;
-        if (n < 1e5) WalkTicks(axis, static_cast<double>(n));
+        if (n < 1e6) WalkTicks(axis, static_cast<double>(n));
     } else if (linear) {
         const double step = axis.GetStep();
         CheckStep(step);

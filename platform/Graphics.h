@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include "Export.h"
+#include "Numeric.h"
 
 PLOTEK_PUBLIC_BEGIN
 
@@ -52,19 +54,37 @@ TColor FromQColor(const QColor& color);
 
 // A rectangle in integer device units as left, top, right, bottom, with the
 // right column and the bottom row NOT part of it: Width() = Right - Left.
+// Any four integers are a rectangle; extents beyond the integers saturate.
 struct TRect {
     int Left = 0;
     int Top = 0;
     int Right = 0;
     int Bottom = 0;
 
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
+    int Width() const { return SaturateInt(std::int64_t(Right) - Left); }
+    int Height() const { return SaturateInt(std::int64_t(Bottom) - Top); }
     bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-    // QRect covering the same pixels (QRect's right() is inclusive).
-    QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
-    static TRect FromQRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+    // QRect covering the same pixels (QRect's right() is inclusive), built
+    // from its corners: QRect's width and height hold no more than an int.
+    QRect ToQRect() const {
+        const auto [left, right] = InclusiveSpan(Left, Right);
+        const auto [top, bottom] = InclusiveSpan(Top, Bottom);
+        return QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+    static TRect FromQRect(const QRect& r) {
+        return TRect{r.left(), r.top(), SaturateInt(std::int64_t(r.right()) + 1),
+                     SaturateInt(std::int64_t(r.bottom()) + 1)};
+    }
     bool operator==(const TRect&) const = default;
+
+private:
+    // First and last pixel of [first, end). An end at the lowest integer has
+    // no last pixel before it: the span is then the empty one that starts at
+    // first (one further when first is that integer too).
+    static std::pair<int, int> InclusiveSpan(int first, int end) {
+        if (end > INT32_MIN) return {first, end - 1};
+        return {first > INT32_MIN ? first : INT32_MIN + 1, INT32_MIN};
+    }
 };
 
 inline TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }

@@ -1,7 +1,10 @@
 #include "DataSeries.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -203,6 +206,221 @@ void TDataSeries::SetAllowDuplicates(bool v) {
 // ---------------------------------------------------------------------------
 // Statistics
 
+namespace {
+
+// Order keys: the bits of a double mapped so that unsigned order is the
+// numeric order, with -0 just before +0. Sorting and selection both follow
+// this one total order, so equal values come out bit for bit the same
+// whichever way the order statistics are found.
+std::uint64_t OrderKey(double v) {
+    const auto u = std::bit_cast<std::uint64_t>(v);
+    return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+
+double FromOrderKey(std::uint64_t k) {
+    return std::bit_cast<double>((k >> 63) != 0 ? k & ~(std::uint64_t{1} << 63) : ~k);
+}
+
+// Sorts n order keys ascending: a least-significant-digit radix sort (six
+// passes of 11 bits, O(n)) for long lists, skipping the digits that all keys
+// share, and std::sort for short ones, where the counting costs more. The
+// buffer may be replaced by the one the last pass wrote.
+void SortKeys(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n) {
+    constexpr std::size_t kRadixFrom = 2048;
+    if (n < kRadixFrom) {
+        std::sort(keys.get(), keys.get() + n);
+        return;
+    }
+    constexpr int kBits = 11, kPasses = 6;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    std::array<std::array<std::uint32_t, kBuckets>, kPasses> counts{};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int p = 0; p < kPasses; ++p) ++counts[p][(keys[i] >> (p * kBits)) & (kBuckets - 1)];
+    std::unique_ptr<std::uint64_t[]> scratch;
+    for (int p = 0; p < kPasses; ++p) {
+        auto& c = counts[p];
+        if (c[(keys[0] >> (p * kBits)) & (kBuckets - 1)] == n) continue;  // one digit for all
+        std::uint32_t sum = 0;
+        for (std::uint32_t& v : c) {
+            const std::uint32_t t = v;
+            v = sum;
+            sum += t;
+        }
+        if (!scratch) scratch = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t k = keys[i];
+            scratch[c[(k >> (p * kBits)) & (kBuckets - 1)]++] = k;
+        }
+        keys.swap(scratch);
+    }
+}
+
+// The order keys of the Y values of count points from it on.
+std::unique_ptr<std::uint64_t[]> YKeys(TPointStore::const_iterator it, std::size_t count) {
+    auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    for (std::size_t i = 0; i < count; ++i, ++it) keys[i] = OrderKey(it.Y());
+    return keys;
+}
+
+// The Y values of count points from it on, ascending.
+std::vector<double> SortedY(TPointStore::const_iterator it, std::size_t count) {
+    std::unique_ptr<std::uint64_t[]> keys = YKeys(it, count);
+    SortKeys(keys, count);
+    std::vector<double> values(count);
+    std::transform(keys.get(), keys.get() + count, values.begin(), FromOrderKey);
+    return values;
+}
+
+// An ascending column read in place: count X values of the store from it on.
+struct StoreXColumn {
+    TPointStore::const_iterator first;
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    double operator[](std::size_t i) const {
+        TPointStore::const_iterator it = first;
+        it.Advance(i);
+        return it.X();
+    }
+    template <class F>
+    void Each(F f) const {
+        TPointStore::const_iterator it = first;
+        for (std::size_t i = 0; i < count; ++i, ++it) f(it.X());
+    }
+};
+
+struct SpanColumn {
+    std::span<const double> v;
+    std::size_t size() const { return v.size(); }
+    double operator[](std::size_t i) const { return v[i]; }
+    template <class F>
+    void Each(F f) const {
+        for (double x : v) f(x);
+    }
+};
+
+// The p = num / den quantile of n ascending values (at(i) the i-th, 0-based)
+// by linear interpolation between neighbours at the 1-based position
+// (n - 1) p + 1. Exact integer arithmetic finds the position.
+// The neighbours are read in rank order (a selection finds the upper one
+// cheaply right after the lower).
+template <class At>
+double QuantileOf(std::size_t n, At& at, std::uint64_t num, std::uint64_t den) {
+    const std::uint64_t h = (n - 1) * num;
+    const std::uint64_t lo = h / den;
+    const std::uint64_t rem = h % den;
+    if (rem == 0) return at(lo);
+    const double a = at(lo);
+    const double b = at(lo + 1);
+    return std::lerp(a, b, static_cast<double>(rem) / static_cast<double>(den));
+}
+
+template <class At>
+double MedianOf(std::size_t n, At& at) {
+    if (n % 2 == 1) return at(n / 2);
+    const double a = at(n / 2 - 1);
+    const double b = at(n / 2);
+    return std::midpoint(a, b);
+}
+
+// The fractions of the record's quantiles.
+struct QuantileFraction {
+    std::uint64_t num, den;
+};
+constexpr QuantileFraction kLowerQuartile{1, 4}, kUpperQuartile{3, 4}, kLowerQuintile{1, 5}, kUpperQuintile{4, 5};
+
+// The descriptive statistics of an ascending column c (size(), c[i], Each).
+template <class C>
+void CalcStatsOf(const C& c, TDataStats& record) {
+    const std::size_t n = c.size();
+    if (n < 2) {
+        record.Message = kTooFewStatsMessage;
+        record.Failed = true;
+        return;
+    }
+    record.Message.clear();
+    record.Failed = false;
+    record.Count = static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
+    const double dn = static_cast<double>(n);
+
+    // Compensated (Neumaier) summation: a plain sum of many values far from
+    // 0 (1e4 values near 1e9) rounds by more than their spread.
+    double sum = 0, compensation = 0;
+    c.Each([&](double v) {
+        const double t = sum + v;
+        if (std::isfinite(t)) compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    });
+    if (std::isfinite(sum + compensation)) sum += compensation;
+    record.Sum = sum;
+    const double mean = sum / dn;
+    record.Mean = mean;
+
+    const auto at = [&c](std::size_t i) { return c[i]; };
+    record.Median = MedianOf(n, at);
+    record.LowerQuartile = QuantileOf(n, at, kLowerQuartile.num, kLowerQuartile.den);
+    record.UpperQuartile = QuantileOf(n, at, kUpperQuartile.num, kUpperQuartile.den);
+    record.LowerQuintile = QuantileOf(n, at, kLowerQuintile.num, kLowerQuintile.den);
+    record.UpperQuintile = QuantileOf(n, at, kUpperQuintile.num, kUpperQuintile.den);
+
+    // Mode: the value at which a run of equal values first became longer than
+    // every earlier run.
+    const double first = c[0], last = c[n - 1];
+    double mode = first, runValue = first;
+    std::size_t best = 0, run = 0;
+    c.Each([&](double v) {
+        if (run > 0 && v == runValue) {
+            ++run;
+        } else {
+            run = 1;
+            runValue = v;
+        }
+        if (run > best) {
+            best = run;
+            mode = runValue;
+        }
+    });
+    record.Mode = mode;
+
+    // Central sums about the rounded mean, then moved to the exact mean: the
+    // deviations d = x - mean are exact (or nearly) even when the mean is
+    // off by a rounding comparable to the spread (data far from 0), and with
+    // c = sum(d) / n the central sums follow from the raw ones exactly:
+    //   M2 = S2 - n c^2, M3 = S3 - 3 c S2 + 2 n c^3,
+    //   M4 = S4 - 4 c S3 + 6 c^2 S2 - 3 n c^4.
+    // Equal values have no spread at all.
+    long double m2 = 0, m3 = 0, m4 = 0;
+    if (first != last) {
+        long double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+        c.Each([&](double v) {
+            const long double d = v - mean;
+            const long double d2 = d * d;
+            s1 += d;
+            s2 += d2;
+            s3 += d2 * d;
+            s4 += d2 * d2;
+        });
+        const long double ln = n;
+        const long double k = s1 / ln;
+        m2 = std::max(0.0L, s2 - ln * k * k);
+        m3 = s3 - 3 * k * s2 + 2 * ln * k * k * k;
+        m4 = std::max(0.0L, s4 - 4 * k * s3 + 6 * k * k * s2 - 3 * ln * k * k * k * k);
+    }
+    const long double sd = std::sqrt(m2 / (dn - 1));
+    record.SD = static_cast<double>(sd);
+    if (m2 == 0) {
+        record.Message = kNoDevianceMessage;
+        record.Skew = 0;
+        record.Kurtosis = 0;
+    } else {
+        record.Skew = static_cast<double>(m3 / (dn * sd * sd * sd));
+        record.Kurtosis = static_cast<double>(m4 / (dn * sd * sd * sd * sd) - 3);
+    }
+}
+
+}  // namespace
+
+void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) { CalcStatsOf(SpanColumn{x}, record); }
+
 TDataStats TDataSeries::GetXStats() {
     if (!xStats_.Valid) ComputeStats(true, xStats_);
     return xStats_;
@@ -220,29 +438,32 @@ void TDataSeries::ComputeStats(bool xColumn, TDataStats& record) {
         record.Sum = 0;
         return;
     }
-    std::vector<double> values;
-    values.reserve(store_.size());
+    // The X values are read in place (already ascending); the Y values are
+    // copied once to be sorted.
     if (xColumn) {
-        for (const TDataPoint& p : store_) values.push_back(p.X);  // already ascending
+        CalcStatsOf(StoreXColumn{store_.begin(), store_.size()}, record);
     } else {
-        for (const TDataPoint& p : store_) values.push_back(p.Y);
-        std::sort(values.begin(), values.end());
+        CalcStats(SortedY(store_.begin(), store_.size()), record);
     }
-    CalcStats(values, record);
 }
 
 // ---------------------------------------------------------------------------
 // Statistics of an X range
 
-// The X and Y columns in X order, and per block of kBlock points the sums of
-// d and d^2 with d = Y - ref, in extended precision: a range's count, mean
-// and spread follow from the blocks it covers and the points at its ends,
-// and ref (the middle point's Y) keeps d small for data far from 0.
+// Per block of kBlock points (in X order) the X of its first point, how many
+// points before it share that X (so that an iterator finds the block's start
+// through LowerBoundIterator), and the sums of d and d^2 with d = Y - ref,
+// in extended precision: a range's count, mean and spread follow from the
+// blocks it covers and the points at its ends, and ref (the middle point's
+// Y) keeps d small for data far from 0. The points themselves are read from
+// the store.
 struct TDataSeries::RangeIndex {
     static constexpr std::size_t kBlock = 1024;
-    std::vector<double> x, y;
+    std::size_t size = 0;
     double ref = 0;
-    std::vector<long double> s1, s2;  // per block
+    std::vector<double> firstX;
+    std::vector<std::uint32_t> sameXBefore;
+    std::vector<long double> s1, s2;
 };
 
 void TDataSeries::RangeIndexDeleter::operator()(RangeIndex* index) const { delete index; }
@@ -251,50 +472,105 @@ const TDataSeries::RangeIndex& TDataSeries::CurrentRangeIndex() {
     if (rangeIndex_) return *rangeIndex_;
     auto index = std::unique_ptr<RangeIndex, RangeIndexDeleter>(new RangeIndex);
     RangeIndex& r = *index;
-    r.x.reserve(store_.size());
-    r.y.reserve(store_.size());
-    for (const TDataPoint& p : store_) {
-        r.x.push_back(p.X);
-        r.y.push_back(p.Y);
+    constexpr std::size_t B = RangeIndex::kBlock;
+    r.size = store_.size();
+    if (r.size > 0) {
+        TPointStore::const_iterator middle = store_.begin();
+        middle.Advance(r.size / 2);
+        r.ref = middle.Y();
     }
-    r.ref = r.y.empty() ? 0 : r.y[r.y.size() / 2];
-    for (std::size_t b = 0; b < r.y.size(); b += RangeIndex::kBlock) {
-        long double a = 0, q = 0;
-        for (std::size_t i = b; i < std::min(r.y.size(), b + RangeIndex::kBlock); ++i) {
-            const long double d = static_cast<long double>(r.y[i]) - r.ref;
-            a += d;
-            q += d * d;
+    const std::size_t blocks = (r.size + B - 1) / B;
+    r.firstX.reserve(blocks);
+    r.sameXBefore.reserve(blocks);
+    r.s1.reserve(blocks);
+    r.s2.reserve(blocks);
+    std::size_t i = 0;
+    std::uint32_t sameX = 0;  // points before this one with its X
+    double previous = 0;
+    long double a = 0, q = 0;
+    store_.EachXY([&](double x, double y) {
+        sameX = (i > 0 && x == previous) ? sameX + 1 : 0;
+        previous = x;
+        if (i % B == 0) {
+            r.firstX.push_back(x);
+            r.sameXBefore.push_back(sameX);
         }
-        r.s1.push_back(a);
-        r.s2.push_back(q);
-    }
+        const long double d = static_cast<long double>(y) - r.ref;
+        a += d;
+        q += d * d;
+        if (++i % B == 0 || i == r.size) {
+            r.s1.push_back(a);
+            r.s2.push_back(q);
+            a = q = 0;
+        }
+        return true;
+    });
     rangeIndex_ = std::move(index);
     return *rangeIndex_;
 }
 
 namespace {
 
-// The positions [first, last) of the points with xmin <= X <= xmax.
-std::pair<std::size_t, std::size_t> RangeOf(const std::vector<double>& x, double xmin, double xmax) {
-    const auto first = std::lower_bound(x.begin(), x.end(), xmin);
-    const auto last = std::upper_bound(first, x.end(), xmax);
-    return {static_cast<std::size_t>(first - x.begin()), static_cast<std::size_t>(last - x.begin())};
+// The iterator at the first point of block b of the range index.
+template <class Index>
+TPointStore::const_iterator BlockStart(const TPointStore& store, const Index& r, std::size_t b) {
+    TPointStore::const_iterator it = store.LowerBoundIterator(r.firstX[b]);
+    it.Advance(r.sameXBefore[b]);
+    return it;
+}
+
+struct Located {
+    std::size_t position = 0;
+    TPointStore::const_iterator it;
+};
+
+// The first point whose X fails before(X), for a before that holds for a
+// prefix of the points: found among the blocks' first X, then by a binary
+// search inside one block.
+template <class Index, class Before>
+Located FirstNotBefore(const TPointStore& store, const Index& r, Before before) {
+    const auto b = std::partition_point(r.firstX.begin(), r.firstX.end(), before) - r.firstX.begin();
+    if (b == 0) return {0, store.begin()};
+    const std::size_t block = static_cast<std::size_t>(b) - 1;
+    const TPointStore::const_iterator start = BlockStart(store, r, block);
+    // The block's first point holds before; the next block's first fails it.
+    std::size_t lo = 1, hi = std::min(Index::kBlock, r.size - block * Index::kBlock);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        TPointStore::const_iterator it = start;
+        it.Advance(mid);
+        if (before(it.X())) lo = mid + 1;
+        else hi = mid;
+    }
+    Located at{block * Index::kBlock + lo, start};
+    at.it.Advance(lo);
+    return at;
 }
 
 }  // namespace
 
+TDataSeries::TRangeSpan TDataSeries::FindRange(double xmin, double xmax) {
+    if (std::isnan(xmin) || std::isnan(xmax)) throw EInvalidOp(kInvalidOpMessage);
+    const RangeIndex& r = CurrentRangeIndex();
+    const Located first = FirstNotBefore(store_, r, [xmin](double x) { return x < xmin; });
+    const Located last = FirstNotBefore(store_, r, [xmax](double x) { return x <= xmax; });
+    TRangeSpan span;
+    span.first = first.it;
+    span.position = first.position;
+    span.count = last.position > first.position ? last.position - first.position : 0;
+    return span;
+}
+
 TDataStats TDataSeries::StatsInRange(bool xColumn, double xmin, double xmax) {
     TDataStats record;
     record.Valid = true;
-    if (std::isnan(xmin) || std::isnan(xmax)) throw EInvalidOp(kInvalidOpMessage);
-    const RangeIndex& r = CurrentRangeIndex();
-    const auto [first, last] = RangeOf(r.x, xmin, xmax);
-    if (first >= last) return record;  // no points: Count 0 and Sum 0
-    const auto& column = xColumn ? r.x : r.y;
-    std::vector<double> values(column.begin() + static_cast<std::ptrdiff_t>(first),
-                               column.begin() + static_cast<std::ptrdiff_t>(last));
-    if (!xColumn) std::sort(values.begin(), values.end());
-    CalcStats(values, record);
+    const TRangeSpan range = FindRange(xmin, xmax);
+    if (range.count == 0) return record;  // no points: Count 0 and Sum 0
+    if (xColumn) {
+        CalcStatsOf(StoreXColumn{range.first, range.count}, record);
+    } else {
+        CalcStats(SortedY(range.first, range.count), record);
+    }
     return record;
 }
 
@@ -303,31 +579,31 @@ TDataStats TDataSeries::GetXStatsInRange(double xmin, double xmax) { return Stat
 
 TDataSeries::TRangeMoments TDataSeries::GetYMomentsInRange(double xmin, double xmax) {
     TRangeMoments m;
-    if (std::isnan(xmin) || std::isnan(xmax)) throw EInvalidOp(kInvalidOpMessage);
-    const RangeIndex& r = CurrentRangeIndex();
-    const auto [first, last] = RangeOf(r.x, xmin, xmax);
-    if (first >= last) return m;
+    const TRangeSpan range = FindRange(xmin, xmax);
+    if (range.count == 0) return m;
+    const RangeIndex& r = *rangeIndex_;
     constexpr std::size_t B = RangeIndex::kBlock;
     long double s1 = 0, s2 = 0;
-    auto add = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const long double d = static_cast<long double>(r.y[i]) - r.ref;
+    auto add = [&](TPointStore::const_iterator it, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i, ++it) {
+            const long double d = static_cast<long double>(it.Y()) - r.ref;
             s1 += d;
             s2 += d * d;
         }
     };
+    const std::size_t first = range.position, last = first + range.count;
     const std::size_t firstBlock = (first + B - 1) / B, lastBlock = last / B;
     if (firstBlock >= lastBlock) {
-        add(first, last);
+        add(range.first, range.count);
     } else {
-        add(first, firstBlock * B);
+        add(range.first, firstBlock * B - first);
         for (std::size_t b = firstBlock; b < lastBlock; ++b) {
             s1 += r.s1[b];
             s2 += r.s2[b];
         }
-        add(lastBlock * B, last);
+        if (last > lastBlock * B) add(BlockStart(store_, r, lastBlock), last - lastBlock * B);
     }
-    const std::size_t k = last - first;
+    const std::size_t k = range.count;
     const long double n = static_cast<long double>(k);
     m.Count = static_cast<std::int32_t>(std::min<std::size_t>(k, std::numeric_limits<std::int32_t>::max()));
     m.Mean = static_cast<double>(r.ref + s1 / n);
@@ -335,101 +611,139 @@ TDataSeries::TRangeMoments TDataSeries::GetYMomentsInRange(double xmin, double x
     return m;
 }
 
+// ---------------------------------------------------------------------------
+// Order statistics of an X range
+
 namespace {
 
-// The p = num / den quantile of ascending values by linear interpolation
-// between neighbours at the 1-based position (n - 1) p + 1. Exact integer
-// arithmetic finds the position.
-double Quantile(std::span<const double> v, std::uint64_t num, std::uint64_t den) {
-    const std::uint64_t h = (v.size() - 1) * num;
-    const std::uint64_t lo = h / den;
-    const std::uint64_t rem = h % den;
-    if (rem == 0) return v[lo];
-    return std::lerp(v[lo], v[lo + 1], static_cast<double>(rem) / static_cast<double>(den));
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+// Order statistics of the Y values of a range by selection: the keys are
+// copied once (O(k)) and partly ordered around the ranks asked for. Every key
+// below base_ is at most every key from base_ on, and the key at base_ - 1
+// holds its rank; asked in ascending order (as the record's fields are), a
+// few ranks cost O(k) in all, and each is the value a full sort puts there.
+class YSelection {
+public:
+    YSelection(TPointStore::const_iterator it, std::size_t count) : keys_(YKeys(it, count)), n_(count) {}
+    std::size_t size() const { return n_; }
+    double operator()(std::size_t rank) {
+        const auto at = [this](std::size_t i) { return keys_.get() + i; };
+        if (rank + 1 == base_) {
+            // in place already
+        } else if (rank == base_) {
+            // The next rank up: the smallest of the keys above.
+            std::iter_swap(at(rank), std::min_element(at(rank), at(n_)));
+        } else if (rank > base_) {
+            std::nth_element(at(base_), at(rank), at(n_));
+        } else {
+            std::nth_element(at(0), at(rank), at(base_));
+        }
+        base_ = rank + 1;
+        return FromOrderKey(keys_[rank]);
+    }
+
+private:
+    std::unique_ptr<std::uint64_t[]> keys_;
+    std::size_t n_ = 0;
+    std::size_t base_ = 0;
+};
+
+// A column whose ranks are its positions (X, already ascending).
+struct XRanks {
+    StoreXColumn c;
+    std::size_t size() const { return c.size(); }
+    double operator()(std::size_t rank) const { return c[rank]; }
+};
+
+// The quantile at p (0 <= p <= 1) by the record's rule, with the position
+// (n - 1) p found exactly: the product and its rounding error (fma) give
+// its integer part and the fraction rounded once, as the record's exact
+// integer arithmetic does for its fractions.
+template <class Ranks>
+double QuantileAt(Ranks& at, double p) {
+    const std::size_t n = at.size();
+    const double m = static_cast<double>(n - 1);
+    const double hi = m * p;
+    const double err = std::fma(m, p, -hi);
+    double lo = std::floor(hi);
+    if (lo == hi && err < 0) lo -= 1;
+    const double t = (hi - lo) + err;
+    const auto rank = static_cast<std::size_t>(lo);
+    if (t == 0) return at(rank);
+    const double a = at(rank);
+    const double b = at(rank + 1);
+    return std::lerp(a, b, t);
+}
+
+void CheckProbability(double p) {
+    if (!(p >= 0 && p <= 1)) throw EInvalidOp(kQuantileProbabilityMessage);
+}
+
+template <class Ranks>
+TDataSeries::TRangeQuantiles QuantilesOf(Ranks& at) {
+    TDataSeries::TRangeQuantiles q;
+    const std::size_t n = at.size();
+    q.Count = static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
+    if (n == 0) {
+        q.Median = q.LowerQuartile = q.UpperQuartile = q.LowerQuintile = q.UpperQuintile = kNoValue;
+        return q;
+    }
+    if (n == 1) {
+        q.Median = q.LowerQuartile = q.UpperQuartile = q.LowerQuintile = q.UpperQuintile = at(0);
+        return q;
+    }
+    // In ascending order of their ranks, as the selection wants them.
+    q.LowerQuintile = QuantileOf(n, at, kLowerQuintile.num, kLowerQuintile.den);
+    q.LowerQuartile = QuantileOf(n, at, kLowerQuartile.num, kLowerQuartile.den);
+    q.Median = MedianOf(n, at);
+    q.UpperQuartile = QuantileOf(n, at, kUpperQuartile.num, kUpperQuartile.den);
+    q.UpperQuintile = QuantileOf(n, at, kUpperQuintile.num, kUpperQuintile.den);
+    return q;
 }
 
 }  // namespace
 
-void TDataSeries::CalcStats(std::span<const double> x, TDataStats& record) {
-    const std::size_t n = x.size();
-    if (n < 2) {
-        record.Message = kTooFewStatsMessage;
-        record.Failed = true;
-        return;
-    }
-    record.Message.clear();
-    record.Failed = false;
-    record.Count = static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
-    const double dn = static_cast<double>(n);
+double TDataSeries::GetYMedianInRange(double xmin, double xmax) {
+    const TRangeSpan range = FindRange(xmin, xmax);
+    if (range.count == 0) return kNoValue;
+    YSelection at(range.first, range.count);
+    return MedianOf(range.count, at);
+}
 
-    // Compensated (Neumaier) summation: a plain sum of many values far from
-    // 0 (1e4 values near 1e9) rounds by more than their spread.
-    double sum = 0, compensation = 0;
-    for (double v : x) {
-        const double t = sum + v;
-        if (std::isfinite(t)) compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
-        sum = t;
-    }
-    if (std::isfinite(sum + compensation)) sum += compensation;
-    record.Sum = sum;
-    const double mean = sum / dn;
-    record.Mean = mean;
+double TDataSeries::GetXMedianInRange(double xmin, double xmax) {
+    const TRangeSpan range = FindRange(xmin, xmax);
+    if (range.count == 0) return kNoValue;
+    XRanks at{StoreXColumn{range.first, range.count}};
+    return MedianOf(range.count, at);
+}
 
-    record.Median = (n % 2 == 1) ? x[n / 2] : std::midpoint(x[n / 2 - 1], x[n / 2]);
-    record.LowerQuartile = Quantile(x, 1, 4);
-    record.UpperQuartile = Quantile(x, 3, 4);
-    record.LowerQuintile = Quantile(x, 1, 5);
-    record.UpperQuintile = Quantile(x, 4, 5);
+double TDataSeries::GetYQuantileInRange(double xmin, double xmax, double p) {
+    CheckProbability(p);
+    const TRangeSpan range = FindRange(xmin, xmax);
+    if (range.count == 0) return kNoValue;
+    YSelection at(range.first, range.count);
+    return QuantileAt(at, p);
+}
 
-    // Mode: the value at which a run of equal values first became longer than
-    // every earlier run.
-    double mode = x[0];
-    std::size_t best = 0;
-    for (std::size_t i = 0; i < n;) {
-        std::size_t j = i + 1;
-        while (j < n && x[j] == x[i]) ++j;
-        if (j - i > best) {
-            best = j - i;
-            mode = x[i];
-        }
-        i = j;
-    }
-    record.Mode = mode;
+double TDataSeries::GetXQuantileInRange(double xmin, double xmax, double p) {
+    CheckProbability(p);
+    const TRangeSpan range = FindRange(xmin, xmax);
+    if (range.count == 0) return kNoValue;
+    XRanks at{StoreXColumn{range.first, range.count}};
+    return QuantileAt(at, p);
+}
 
-    // Central sums about the rounded mean, then moved to the exact mean: the
-    // deviations d = x - mean are exact (or nearly) even when the mean is
-    // off by a rounding comparable to the spread (data far from 0), and with
-    // c = sum(d) / n the central sums follow from the raw ones exactly:
-    //   M2 = S2 - n c^2, M3 = S3 - 3 c S2 + 2 n c^3,
-    //   M4 = S4 - 4 c S3 + 6 c^2 S2 - 3 n c^4.
-    // Equal values have no spread at all.
-    long double m2 = 0, m3 = 0, m4 = 0;
-    if (x[0] != x[n - 1]) {
-        long double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-        for (double v : x) {
-            const long double d = v - mean;
-            const long double d2 = d * d;
-            s1 += d;
-            s2 += d2;
-            s3 += d2 * d;
-            s4 += d2 * d2;
-        }
-        const long double ln = n;
-        const long double c = s1 / ln;
-        m2 = std::max(0.0L, s2 - ln * c * c);
-        m3 = s3 - 3 * c * s2 + 2 * ln * c * c * c;
-        m4 = std::max(0.0L, s4 - 4 * c * s3 + 6 * c * c * s2 - 3 * ln * c * c * c * c);
-    }
-    const long double sd = std::sqrt(m2 / (dn - 1));
-    record.SD = static_cast<double>(sd);
-    if (m2 == 0) {
-        record.Message = kNoDevianceMessage;
-        record.Skew = 0;
-        record.Kurtosis = 0;
-    } else {
-        record.Skew = static_cast<double>(m3 / (dn * sd * sd * sd));
-        record.Kurtosis = static_cast<double>(m4 / (dn * sd * sd * sd * sd) - 3);
-    }
+TDataSeries::TRangeQuantiles TDataSeries::GetYQuantilesInRange(double xmin, double xmax) {
+    const TRangeSpan range = FindRange(xmin, xmax);
+    YSelection at(range.first, range.count);
+    return QuantilesOf(at);
+}
+
+TDataSeries::TRangeQuantiles TDataSeries::GetXQuantilesInRange(double xmin, double xmax) {
+    const TRangeSpan range = FindRange(xmin, xmax);
+    XRanks at{StoreXColumn{range.first, range.count}};
+    return QuantilesOf(at);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,15 +776,7 @@ const std::vector<TQcViolation>& TDataSeries::QcViolations() {
             mean = s.Mean;
             sd = s.Failed ? 0 : s.SD;
         }
-        std::vector<double> y;
-        std::vector<std::int32_t> ids;
-        y.reserve(store_.size());
-        ids.reserve(store_.size());
-        for (const TDataPoint& p : store_) {
-            y.push_back(p.Y);
-            ids.push_back(p.Id);
-        }
-        qcViolations_ = qc::Evaluate(y, ids, mean, sd, qcRules_);
+        qcViolations_ = qc::Evaluate(store_, mean, sd, qcRules_);
     }
     qcStale_ = false;
     return qcViolations_;
@@ -640,15 +946,15 @@ void TDataSeries::FitCurve() {
 
 void TDataSeries::FitAverages() {
     if (store_.empty()) return;
-    std::vector<double> y;
-    y.reserve(store_.size());
-    for (const TDataPoint& p : store_) y.push_back(p.Y);
-    std::vector<double> fitted(y.size());
+    // Read in place; the fitted values are kept aside until all are known,
+    // so that an error leaves the points as they were.
+    const std::unique_ptr<double[]> buf = std::make_unique_for_overwrite<double[]>(store_.size());
+    const std::span<double> fitted(buf.get(), store_.size());
     if (regressionType_ == rt_RunningAverage) {
-        fits::RunningAverage(y, controlValue2_, fitted);
+        fits::RunningAverage(store_, controlValue2_, fitted);
     } else {
         const std::size_t w = fits::MovingAverageWindow(controlValue2_);  // raises before anything changes
-        fits::MovingAverage(y, w, fitted);
+        fits::MovingAverage(store_, w, fitted);
     }
     std::size_t i = 0;
     store_.WriteFitted([&](double, double) { return fitted[i++]; });

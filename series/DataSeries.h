@@ -38,7 +38,8 @@ struct TDataStats {
 
 // Results of the series' fitted curve.
 struct TCompStats {
-    bool Valid = false;   // cleared whenever the points change
+    bool Valid = false;   // cleared whenever the points change; nothing sets it (RegressionDirty
+                          // and FitRevision tell whether the fit is current)
     std::string Message;
     double Slope = 0;
     double Intercept = 0;
@@ -84,6 +85,7 @@ inline constexpr const char* kNoDevianceMessage = "No skew/kurtosis are availabl
 inline constexpr const char* kRegressionNoneMessage = "internal error: regression";
 inline constexpr const char* kUnknownRegressionMessage = "Unknown regression type";
 inline constexpr const char* kTooManyCurvePointsMessage = "Too many curve points (at most 100000)";
+inline constexpr const char* kQuantileProbabilityMessage = "The quantile probability must lie between 0 and 1";
 inline constexpr const char* kQcTargetMessage = "The control target needs a finite mean and a finite SD of at least 0";
 inline constexpr const char* kUnboundedIntervalMessage =
     "The confidence interval is unbounded: too few points for the confidence level";
@@ -180,13 +182,40 @@ public:
     const TCompStats& CompStats() const { return compStats_; }
     // The statistics of the points with xmin <= X <= xmax: the record that
     // GetYStats (GetXStats) gives for a series of those points alone.
-    // Computed on every call, O(k log k) for the k points of the range (the
-    // X values are already ordered: O(k)).
+    // Computed on every call, O(k) for the k points of the range (the Y
+    // values are radix sorted, the X values read in place) after finding the
+    // range in O(log n + 1024). A NaN bound raises EInvalidOp.
     TDataStats GetYStatsInRange(double xmin, double xmax);
     TDataStats GetXStatsInRange(double xmin, double xmax);
+    // The order statistics of the same points without sorting them (O(k) by
+    // selection for Y, O(log n + k / 256) for X), each equal bit for bit to
+    // the field of GetYStatsInRange's (GetXStatsInRange's) record for two
+    // points or more. One point gives its value, none NaN.
+    double GetYMedianInRange(double xmin, double xmax);
+    double GetXMedianInRange(double xmin, double xmax);
+    // The p quantile by the record's rule: linear interpolation between the
+    // ascending values at the 1-based position (n - 1) p + 1, the position
+    // taken exactly from p's binary value; so p = 0.25 and 0.75 give the
+    // record's quartiles (its quintiles are the exact fifths: see
+    // GetYQuantilesInRange). p outside [0, 1] or NaN raises EInvalidOp
+    // kQuantileProbabilityMessage.
+    double GetYQuantileInRange(double xmin, double xmax, double p);
+    double GetXQuantileInRange(double xmin, double xmax, double p);
+    // The record's median, quartiles and quintiles of a range in one O(k)
+    // selection.
+    struct TRangeQuantiles {
+        std::int32_t Count = 0;
+        double Median = 0;
+        double LowerQuintile = 0;
+        double UpperQuintile = 0;
+        double LowerQuartile = 0;
+        double UpperQuartile = 0;
+    };
+    TRangeQuantiles GetYQuantilesInRange(double xmin, double xmax);
+    TRangeQuantiles GetXQuantilesInRange(double xmin, double xmax);
     // Count, mean and sample SD of the Y values of the points with
     // xmin <= X <= xmax, as in GetYStatsInRange (to rounding), from sums per
-    // block of points kept until the points change: O(n / 1024 + 2048) per
+    // block of points kept until the points change: O(n / 1024 + 4096) per
     // call after an O(n) build. SD is 0 for fewer than two points.
     struct TRangeMoments {
         std::int32_t Count = 0;
@@ -257,6 +286,14 @@ private:
     }
     struct RangeIndex;
     const RangeIndex& CurrentRangeIndex();
+    // The points with xmin <= X <= xmax: the first of them, its position in
+    // X order and their number.
+    struct TRangeSpan {
+        TPointStore::const_iterator first;
+        std::size_t position = 0;
+        std::size_t count = 0;
+    };
+    TRangeSpan FindRange(double xmin, double xmax);
     TDataStats StatsInRange(bool xColumn, double xmin, double xmax);
     void ComputeStats(bool xColumn, TDataStats& record);
     void FillFromCoefficients();
@@ -281,8 +318,8 @@ private:
 
     TDataStats xStats_;
     TDataStats yStats_;
-    // The columns with sums of Y per block, for range queries; rebuilt after
-    // the points change.
+    // Sums of Y per block of points, for range queries; rebuilt after the
+    // points change.
     struct RangeIndexDeleter {
         void operator()(RangeIndex* index) const;
     };

@@ -568,19 +568,75 @@ void DWLSEvaluate(std::span<const double> x, std::span<const double> y, double x
     }
 }
 
-void RunningAverage(std::span<const double> y, double a, std::span<double> fitted) {
-    RequireSameSize(y.size(), fitted.size());
-    if (y.empty()) return;
+namespace {
+
+// A forward cursor over Y values: an array's, or the store's points read in
+// place. *c is the current value, ++c moves on.
+struct StoreYCursor {
+    TPointStore::const_iterator it;
+    double operator*() const { return it.Y(); }
+    StoreYCursor& operator++() {
+        ++it;
+        return *this;
+    }
+};
+
+template <class Cursor>
+void RunningAverageOf(Cursor y, std::size_t n, double a, std::span<double> fitted) {
+    RequireSameSize(n, fitted.size());
+    if (n == 0) return;
     CheckFinite(a);
-    double s = y[0];
+    double s = *y;
     fitted[0] = s;
     bool finite = std::isfinite(s);
-    for (std::size_t i = 1; i < y.size(); ++i) {
-        s = y[i] * a + (1 - a) * s;
+    for (std::size_t i = 1; i < n; ++i) {
+        s = *++y * a + (1 - a) * s;
         fitted[i] = s;
         finite &= std::isfinite(s);
     }
     if (!finite) throw EOverflow(kOverflowMessage);
+}
+
+// Trailing window read from the values themselves (a second cursor w values
+// behind); the running sum is compensated (Neumaier) so that a long series
+// does not drift.
+template <class Cursor>
+void MovingAverageOf(Cursor y, std::size_t n, std::size_t w, std::span<double> fitted) {
+    RequireSameSize(n, fitted.size());
+    if (n == 0) return;
+    if (w < 1) throw Exception("Invalid Running Average limit");
+    double sum = 0, comp = 0;
+    auto add = [&](double v) {
+        const double t = sum + v;
+        if (std::fabs(sum) >= std::fabs(v))
+            comp += (sum - t) + v;
+        else
+            comp += (v - t) + sum;
+        sum = t;
+    };
+    bool finite = true;
+    Cursor behind = y;
+    for (std::size_t i = 0; i < n; ++i, ++y) {
+        if (i >= w) {
+            add(-*behind);
+            ++behind;
+        }
+        add(*y);
+        const std::size_t count = i < w ? i + 1 : w;
+        fitted[i] = (sum + comp) / static_cast<double>(count);
+        finite &= std::isfinite(fitted[i]);
+    }
+    if (!finite) throw EOverflow(kOverflowMessage);
+}
+
+}  // namespace
+
+void RunningAverage(std::span<const double> y, double a, std::span<double> fitted) {
+    RunningAverageOf(y.data(), y.size(), a, fitted);
+}
+
+void RunningAverage(const TPointStore& points, double a, std::span<double> fitted) {
+    RunningAverageOf(StoreYCursor{points.begin()}, points.size(), a, fitted);
 }
 
 std::size_t MovingAverageWindow(double cv) {
@@ -601,29 +657,11 @@ std::size_t MovingAverageWindow(double cv) {
 }
 
 void MovingAverage(std::span<const double> y, std::size_t w, std::span<double> fitted) {
-    RequireSameSize(y.size(), fitted.size());
-    if (y.empty()) return;
-    if (w < 1) throw Exception("Invalid Running Average limit");
-    // Trailing window read from y itself; the running sum is compensated
-    // (Neumaier) so that a long series does not drift.
-    double sum = 0, comp = 0;
-    auto add = [&](double v) {
-        const double t = sum + v;
-        if (std::fabs(sum) >= std::fabs(v))
-            comp += (sum - t) + v;
-        else
-            comp += (v - t) + sum;
-        sum = t;
-    };
-    bool finite = true;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        if (i >= w) add(-y[i - w]);
-        add(y[i]);
-        const std::size_t count = i < w ? i + 1 : w;
-        fitted[i] = (sum + comp) / static_cast<double>(count);
-        finite &= std::isfinite(fitted[i]);
-    }
-    if (!finite) throw EOverflow(kOverflowMessage);
+    MovingAverageOf(y.data(), y.size(), w, fitted);
+}
+
+void MovingAverage(const TPointStore& points, std::size_t w, std::span<double> fitted) {
+    MovingAverageOf(StoreYCursor{points.begin()}, points.size(), w, fitted);
 }
 
 }  // namespace fits

@@ -99,6 +99,7 @@ void DWLSEvaluate(std::span<const double> x, std::span<const double> y, double x
 
 // Exponential smoothing with weight a: fitted[0] = y[0], then y a + (1 - a) s.
 void RunningAverage(std::span<const double> y, double a, std::span<double> fitted);
+void RunningAverage(const TPointStore& points, double a, std::span<double> fitted);
 
 // The moving-average window for ControlValue2 = cv: the integer part of 1 / cv
 // after rounding the quotient to 9 significant digits. Raises "Invalid
@@ -107,6 +108,7 @@ std::size_t MovingAverageWindow(double cv);
 
 // Mean of the trailing window of w values (fewer at the start).
 void MovingAverage(std::span<const double> y, std::size_t w, std::span<double> fitted);
+void MovingAverage(const TPointStore& points, std::size_t w, std::span<double> fitted);
 
 // Raised by the spline and DWLS when ControlValue1 exceeds this:
 // "Too many curve points (at most 100000)".

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "PointStore.h"
 #include "Export.h"
 
 PLOTEK_PUBLIC_BEGIN
@@ -43,6 +44,8 @@ namespace qc {
 // positive; O(n).
 std::vector<TQcViolation> Evaluate(std::span<const double> y, std::span<const std::int32_t> ids, double mean,
                                    double sd, TQcRules rules);
+// The same over the Y values of the points of a store, read in place.
+std::vector<TQcViolation> Evaluate(const TPointStore& points, double mean, double sd, TQcRules rules);
 
 }  // namespace qc
 

@@ -7,10 +7,7 @@
 // arithmetic would bring things back into view).
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
-#include <QPicture>
-#include <QSvgGenerator>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -18,7 +15,7 @@
 #include <string>
 
 #include "Exceptions.h"
-#include "Metafile.h"
+#include "PaintEverywhere.h"
 #include "PaintTestSupport.h"
 #include "Plotek.h"
 
@@ -65,44 +62,6 @@ std::unique_ptr<TPlotek> MakeBusyGraph(bool withData = true, bool mirrored = fal
     }
     g->SetPlotting(true);
     return g;
-}
-
-// The picture of the graph in the three kinds of canvas: the backing image
-// (returned), a recorded metafile replayed onto an image, and SVG output.
-QImage PaintEverywhere(TPlotek& g) {
-    g.Paint();
-    const QImage screen = g.Image();
-
-    TMetafile metafile(g.width(), g.height());
-    {
-        TMetafileCanvas recording(metafile);
-        TCanvas* previous = g.SetDrawCanvas(&recording);
-        struct Back {
-            TPlotek& g;
-            TCanvas* previous;
-            ~Back() { g.SetDrawCanvas(previous); }
-        } back{g, previous};
-        g.PaintGraph();
-    }
-    QImage replayed(g.size(), QImage::Format_RGB32);
-    replayed.fill(Qt::white);
-    {
-        TCanvas canvas(&replayed);
-        canvas.StretchDraw(TRect{0, 0, replayed.width(), replayed.height()}, metafile);
-    }
-
-    QBuffer svg;
-    svg.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&svg);
-    generator.setSize(g.size());
-    {
-        TCanvas canvas(&generator);
-        TCanvas* previous = g.SetDrawCanvas(&canvas);
-        g.PaintGraph();
-        g.SetDrawCanvas(previous);
-    }
-    return screen;
 }
 
 struct IntSetting {
@@ -241,6 +200,51 @@ TEST(ExtremeSettings, MouseAtTheIntegerLimits) {
         g->MouseDown(mbLeft, 0, x1, y1);
         g->MouseUp(mbLeft, 0, x1, y1);
         EXPECT_NO_THROW(g->Paint());
+    }
+}
+
+// A logarithmic date axis whose range is laid out linearly walks date ticks
+// of its tick type. Over a wide range the drawing moves on to coarser types
+// until the range holds at most MaxSteps ticks, whichever type is set, also
+// when the fallback stays from an earlier sizing under a range of many
+// decades. Counted on the SVG output: one text per label.
+TEST(ExtremeSettings, LogDateAxisInLinearFallbackDrawsAtMostMaxStepsTicks) {
+    struct Range {
+        double lo, hi;
+    };
+    constexpr int kMaxSteps = 90;
+    // Month ticks lie 28 to 31 days apart against a step of 30; the other
+    // axis, the titles and the graph title add a few texts more.
+    constexpr int kMostTexts = kMaxSteps * 12 / 10 + 3 + 16;
+    for (bool onX : {true, false}) {
+        for (int type = dt_minute; type <= dt_custom; ++type) {
+            for (const Range& r : {Range{100000, 390000}, Range{40000, 40000.5}, Range{40000, 150000}}) {
+                for (bool stale : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << (onX ? "X " : "Y ") << type << " " << r.lo << " .. " << r.hi
+                                                    << (stale ? " stale fallback" : ""));
+                    auto g = MakePlainGraph();
+                    g->SetPlotting(false);
+                    g->Appearance().SetMaxSteps(kMaxSteps);
+                    TAxis& axis = onX ? g->XAxis() : g->YAxis();
+                    axis.SetLogScale(true);
+                    axis.SetShowAsTime(true);
+                    axis.SetDateTickType(Dateticks(type));
+                    axis.SetAutoSizing(true);
+                    g->Series(1).AddPoint(onX ? r.lo : 0.25, onX ? 0.25 : r.lo);
+                    g->Series(1).AddPoint(onX ? r.hi : 0.75, onX ? 0.75 : r.hi);
+                    g->SetPlotting(true);
+                    ASSERT_TRUE(axis.LinearFallback);
+                    if (stale) {
+                        axis.SetMin(1);
+                        axis.SetMax(1e6);  // six decades, years 1900 to 4637
+                        axis.SetDateTickType(Dateticks(type));
+                    }
+                    EveryCanvasPicture picture;
+                    ASSERT_NO_THROW(picture = PaintEverywhere(*g));
+                    EXPECT_LE(picture.svg.count("<text"), kMostTexts);
+                }
+            }
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "Exceptions.h"
 #include "Numeric.h"
 #include "Plotek.h"
+#include "ShownGraph.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -28,34 +29,16 @@ int OverrideShape() {
     return c ? int(c->shape()) : -1;
 }
 
-// A graph of 390 x 306 pixels at (50, 50) in a shown 800 x 600 window, with
-// the default margins (left 40, right 15, top 30, bottom 40) and axes 0 to 1.
-// Paints and OnRescale calls are counted.
-class GraphMouse : public ::testing::Test {
+// A graph of 390 x 306 pixels (the shown-graph fixture).
+class GraphMouse : public ShownGraph {
 protected:
-    void SetUp() override {
-        TestMessages().clear();
-        window_.resize(800, 600);
-        graph_ = new TPlotek(&window_);
-        graph_->setGeometry(50, 50, 390, 306);
-        window_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-        graph_->Paint();
-        QCoreApplication::processEvents();
-        graph_->OnPaintEnd = [this](void*, TCanvas*) { ++paints_; };
-        graph_->OnRescale = [this](void*) { ++rescales_; };
-    }
-    void TearDown() override {
-        TPlotek::SetDesignerHook(nullptr);
-        EXPECT_EQ(OverrideShape(), -1) << "the screen cursor was not given back";
-    }
+    GraphMouse() : ShownGraph(390) {}
 
     // Resizes the graph and repaints it, so that the metrics follow.
     void SetSize(int w, int h) {
         graph_->resize(w, h);
         graph_->Paint();
     }
-    void ResetCounts() { paints_ = rescales_ = 0; }
 
     void Press(QPoint p, Qt::KeyboardModifiers m = Qt::ShiftModifier, Qt::MouseButton b = Qt::LeftButton) {
         QTest::mousePress(graph_, b, m, p);
@@ -65,16 +48,6 @@ protected:
     void Release(QPoint p, Qt::KeyboardModifiers m = Qt::ShiftModifier, Qt::MouseButton b = Qt::LeftButton) {
         QTest::mouseRelease(graph_, b, m, p);
     }
-    void ShiftDrag(QPoint from, QPoint to) {
-        Press(from);
-        Move(to);
-        Release(to);
-    }
-
-    QWidget window_;
-    TPlotek* graph_ = nullptr;  // owned by window_
-    int paints_ = 0;
-    int rescales_ = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,33 +11,22 @@
 #include <cmath>
 
 #include "Plotek.h"
+#include "ShownGraph.h"
 #include "testing/TestSupport.h"
 
 namespace {
 
-// A graph of 355 x 306 pixels in a shown window: with the default margins
-// the plot spans the columns 40 to 340 (300 pixels) and the rows 30 to 266
-// (236 pixels); all axes run from 0 to 1. Paints and OnRescale are counted.
-class GraphPointer : public ::testing::Test {
+// A graph of 355 x 306 pixels (the shown-graph fixture): the plot spans the
+// columns 40 to 340 (300 pixels) and the rows 30 to 266 (236 pixels). The
+// error handler receives no message.
+class GraphPointer : public ShownGraph {
 protected:
-    void SetUp() override {
-        TestMessages().clear();
-        window_.resize(800, 600);
-        graph_ = new TPlotek(&window_);
-        graph_->setGeometry(50, 50, 355, 306);
-        window_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-        graph_->Paint();
-        QCoreApplication::processEvents();
-        graph_->OnPaintEnd = [this](void*, TCanvas*) { ++paints_; };
-        graph_->OnRescale = [this](void*) { ++rescales_; };
-    }
+    GraphPointer() : ShownGraph(355) {}
+
     void TearDown() override {
-        TPlotek::SetDesignerHook(nullptr);
-        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the screen cursor was not given back";
+        ShownGraph::TearDown();
         EXPECT_TRUE(TestMessages().isEmpty()) << TestMessages().join("; ").toStdString();
     }
-    void ResetCounts() { paints_ = rescales_ = 0; }
 
     // One wheel turn of `notches` notches (positive: away from the user) at
     // p, at the given event time in milliseconds. Returns whether the graph
@@ -50,11 +39,6 @@ protected:
         e.setAccepted(false);
         QApplication::sendEvent(graph_, &e);
         return e.isAccepted();
-    }
-    void ShiftDrag(QPoint from, QPoint to) {
-        QTest::mousePress(graph_, Qt::LeftButton, Qt::ShiftModifier, from);
-        QTest::mouseMove(graph_, to);
-        QTest::mouseRelease(graph_, Qt::LeftButton, Qt::ShiftModifier, to);
     }
     void MiddleDrag(QPoint from, QPoint to, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::mousePress(graph_, Qt::MiddleButton, m, from);
@@ -76,10 +60,6 @@ protected:
         EXPECT_NEAR(graph_->XAxis().Max(), max, 1e-12);
     }
 
-    QWidget window_;
-    TPlotek* graph_ = nullptr;  // owned by window_
-    int paints_ = 0;
-    int rescales_ = 0;
     unsigned long clock_ = 0;
 };
 

@@ -503,6 +503,11 @@ TEST(CanvasExtremes, PrimitivesAtTheIntegerLimits) {
         canvas.StretchDraw(Rect(lo, lo, hi, hi), metafile);
         canvas.SetClipRect(Rect(5, 5, 20, 20));
         canvas.StretchDraw(Rect(hi, hi, lo, lo), metafile);
+        // A clip turned inside out across the whole range shows nothing.
+        const QImage before = replayed.copy();
+        canvas.SetClipRect(Rect(hi, hi, lo, lo));
+        canvas.StretchDraw(Rect(0, 0, 40, 30), metafile);
+        EXPECT_EQ(replayed, before);
     }
 
     QBuffer buffer;

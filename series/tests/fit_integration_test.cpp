@@ -374,6 +374,10 @@ TEST_P(InPlaceFits, BitIdenticalToTheArrayKernels) {
             EXPECT_EQ(s.CurvePoints()[i].X, grid[i]);
             EXPECT_EQ(s.CurvePoints()[i].Fitted, values[i]) << "curve point " << i;
         }
+    } else if (k.type == rt_RunningAverage) {
+        fits::RunningAverage(y, k.cv2, want);
+    } else if (k.type == rt_MovingAverage) {
+        fits::MovingAverage(y, fits::MovingAverageWindow(k.cv2), want);
     } else {
         const fits::Coefficients c =
             k.type == rt_Linear ? fits::LinearLeastSquares(x, y) : fits::QuadraticLeastSquares(x, y);
@@ -391,8 +395,57 @@ INSTANTIATE_TEST_SUITE_P(Fits, InPlaceFits,
                          ::testing::Values(InPlaceCase{"Linear", rt_Linear, 0.05},
                                            InPlaceCase{"Quadratic", rt_Quadratic, 0.05},
                                            InPlaceCase{"NaturalSpline", rt_Spline, 1e30},
-                                           InPlaceCase{"ClampedSpline", rt_Spline, 0.25}),
+                                           InPlaceCase{"ClampedSpline", rt_Spline, 0.25},
+                                           InPlaceCase{"RunningAverage", rt_RunningAverage, 0.05},
+                                           InPlaceCase{"MovingAverage", rt_MovingAverage, 0.003}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The statistics and the control rules read the points in place too, with
+// the same results as the array forms on copies of the columns.
+TEST(InPlaceFits, StatisticsAndControlRulesMatchTheArrayForms) {
+    DeferralScope deferral(64, 16);
+    TDataSeries s;
+    s.SetMaxPoints(1 << 30);
+    std::mt19937 rng(78);
+    std::normal_distribution<double> noise(100, 1);
+    std::vector<double> xs(5000);
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = 0.5 * static_cast<double>(i);
+    std::shuffle(xs.begin(), xs.end(), rng);
+    for (double x : xs) s.AddPoint(x, noise(rng) + (x > 1000 && x < 1010 ? 2.5 : 0));
+    s.SetQcRules(kAllQcRules);
+    s.AddPoint(xs[5], 105);  // an overwrite with points still waiting in the store's batch
+
+    std::vector<double> x, y;
+    std::vector<std::int32_t> ids;
+    for (const TDataPoint& p : s.Points()) {
+        x.push_back(p.X);
+        y.push_back(p.Y);
+        ids.push_back(p.Id);
+    }
+    TDataStats wantX, wantY;
+    TDataSeries::CalcStats(x, wantX);
+    std::vector<double> sorted = y;
+    std::sort(sorted.begin(), sorted.end());
+    TDataSeries::CalcStats(sorted, wantY);
+    const TDataStats gotX = s.GetXStats(), gotY = s.GetYStats();
+    for (auto [got, want] : {std::pair{gotX, wantX}, {gotY, wantY}}) {
+        EXPECT_EQ(got.Count, want.Count);
+        for (auto [u, v] : {std::pair{got.Sum, want.Sum}, {got.Mean, want.Mean}, {got.SD, want.SD},
+                            {got.Skew, want.Skew}, {got.Kurtosis, want.Kurtosis}, {got.Mode, want.Mode},
+                            {got.Median, want.Median}, {got.LowerQuartile, want.LowerQuartile},
+                            {got.UpperQuintile, want.UpperQuintile}})
+            EXPECT_EQ(u, v);
+    }
+    const std::vector<TQcViolation> want = qc::Evaluate(y, ids, wantY.Mean, wantY.SD, kAllQcRules);
+    const std::vector<TQcViolation>& got = s.QcViolations();
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(got.size(), 10u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Position, want[i].Position) << i;
+        EXPECT_EQ(got[i].Id, want[i].Id) << i;
+        EXPECT_EQ(got[i].Rule, want[i].Rule) << i;
+    }
+}
 
 // The store forms of the spline evaluation and the spread check on the cases
 // the series never reaches: a grid that goes back and reaches beyond both

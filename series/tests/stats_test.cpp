@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DataSeries.h"
+#include "Exceptions.h"
 
 namespace {
 
@@ -249,7 +253,9 @@ TEST(SeriesStats, RangeRecordsMatchASeriesOfThePointsInRange) {
         const char* name;
         double lo, hi;
     };
-    for (const Range& r : {Range{"All", -1e300, 1e300}, Range{"None", 2000, 3000}, Range{"Inverted", 10, 5},
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const Range& r : {Range{"All", -1e300, 1e300}, Range{"Infinite", -inf, inf}, Range{"None", 2000, 3000},
+                           Range{"Inverted", 10, 5},
                            Range{"OneX", 7, 7}, Range{"Inclusive", 10, 20}, Range{"AcrossBlocks", 100.5, 900.25},
                            Range{"FromStart", -5, 0}}) {
         TDataSeries alone;
@@ -293,3 +299,165 @@ TEST(SeriesStats, RangeMomentsOfOffsetDataMatchExactMoments) {
     EXPECT_EQ(s.GetYMomentsInRange(19999, 20000).Count, 2);
     EXPECT_GT(s.GetYMomentsInRange(19999, 20000).SD, 0.5);
 }
+
+namespace {
+
+// Bit for bit: -0 and +0 differ.
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+struct Fill {
+    const char* name;
+    std::size_t n;
+    bool shuffled;         // added in random X order (the store's blocks not full)
+    double (*x)(std::size_t i);
+    double (*y)(std::mt19937& rng);
+};
+
+double Spread(std::mt19937& rng) { return std::uniform_real_distribution<double>(-1e3, 1e3)(rng); }
+double FewValues(std::mt19937& rng) { return std::uniform_int_distribution<int>(0, 3)(rng) - 1.5; }
+// Signed zeros among the ties, far-off values among the rest.
+double Zeros(std::mt19937& rng) {
+    const int k = std::uniform_int_distribution<int>(0, 5)(rng);
+    return k == 0 ? -0.0 : k == 1 ? 0.0 : k == 2 ? -1e300 : k == 3 ? 5e-324 : std::ldexp(1.0 + k, 40);
+}
+double Offset(std::mt19937& rng) { return 1e9 + std::normal_distribution<double>(0, 1e-3)(rng); }
+
+double Distinct(std::size_t i) { return static_cast<double>(i); }
+double LongRuns(std::size_t i) { return static_cast<double>(i / 2500); }  // runs across the index blocks
+double Pairs(std::size_t i) { return static_cast<double>(i / 2); }
+
+class RangeOrderStats : public ::testing::TestWithParam<Fill> {};
+
+// The order statistics of a range found by selection are the record's own
+// fields, and the record (sorted by radix for long ranges) is that of a
+// series of those points alone.
+TEST_P(RangeOrderStats, MatchTheRecordOfThePointsAlone) {
+    const Fill& f = GetParam();
+    std::mt19937 rng(7);
+    std::vector<std::pair<double, double>> pts;
+    for (std::size_t i = 0; i < f.n; ++i) pts.push_back({f.x(i), f.y(rng)});
+    std::vector<std::pair<double, double>> order = pts;
+    if (f.shuffled) std::shuffle(order.begin(), order.end(), rng);
+    TDataSeries s;
+    s.SetAllowDuplicates(true);
+    for (auto [x, y] : order) s.AddPoint(x, y);
+    // With duplicates a shuffled fill puts equal X in arrival order: the
+    // reference keeps the series' own order.
+    pts.clear();
+    for (const TDataPoint& p : s.Points()) pts.push_back({p.X, p.Y});
+
+    const double top = pts.back().first;
+    std::vector<std::pair<double, double>> ranges = {{-1, top + 1}, {top + 1, top + 2}, {5, 4}};
+    std::uniform_real_distribution<double> at(-2, top + 2);
+    for (int i = 0; i < 12; ++i) {
+        const double a = std::round(at(rng)), b = std::round(at(rng));
+        ranges.push_back({std::min(a, b), std::max(a, b)});
+    }
+    for (std::size_t k = 1; k <= 5; ++k)  // exactly k points from the 10th on
+        ranges.push_back({pts[10].first, pts[std::min(pts.size() - 1, 10 + k - 1)].first});
+    for (auto [lo, hi] : ranges) {
+        const std::string what = std::string(f.name) + " [" + std::to_string(lo) + ", " + std::to_string(hi) + "]";
+        TDataSeries alone;
+        alone.SetAllowDuplicates(true);
+        std::vector<double> ys;
+        for (auto [x, y] : pts)
+            if (x >= lo && x <= hi) {
+                alone.AddPoint(x, y);
+                ys.push_back(y);
+            }
+        const TDataStats ry = s.GetYStatsInRange(lo, hi), rx = s.GetXStatsInRange(lo, hi);
+        ExpectSameRecord(ry, alone.GetYStats(), what + " Y");
+        ExpectSameRecord(rx, alone.GetXStats(), what + " X");
+        // An independent sort of the same values gives the same record.
+        std::sort(ys.begin(), ys.end());
+        TDataStats sorted;
+        sorted.Valid = true;
+        if (!ys.empty()) TDataSeries::CalcStats(ys, sorted);
+        ExpectSameRecord(ry, sorted, what + " std::sort");
+
+        struct Column {
+            const char* name;
+            const TDataStats& record;
+            double median, q1, q3;
+            TDataSeries::TRangeQuantiles all;
+        };
+        for (const Column& c :
+             {Column{"Y", ry, s.GetYMedianInRange(lo, hi), s.GetYQuantileInRange(lo, hi, 0.25),
+                     s.GetYQuantileInRange(lo, hi, 0.75), s.GetYQuantilesInRange(lo, hi)},
+              Column{"X", rx, s.GetXMedianInRange(lo, hi), s.GetXQuantileInRange(lo, hi, 0.25),
+                     s.GetXQuantileInRange(lo, hi, 0.75), s.GetXQuantilesInRange(lo, hi)}}) {
+            const std::string w = what + " " + c.name;
+            EXPECT_EQ(c.all.Count, static_cast<int>(alone.Count())) << w;
+            if (alone.Count() == 0) {
+                for (double v : {c.median, c.q1, c.q3, c.all.Median, c.all.LowerQuintile, c.all.UpperQuartile})
+                    EXPECT_TRUE(std::isnan(v)) << w;
+                continue;
+            }
+            if (alone.Count() == 1) {
+                const double v = c.name[0] == 'Y' ? ys[0] : lo;
+                for (double q : {c.median, c.q1, c.q3, c.all.Median, c.all.LowerQuintile, c.all.UpperQuintile})
+                    EXPECT_TRUE(SameBits(q, v)) << w;
+                continue;
+            }
+            const TDataStats& r = c.record;
+            for (auto [u, v] : {std::pair{c.median, r.Median}, {c.q1, r.LowerQuartile}, {c.q3, r.UpperQuartile},
+                                {c.all.Median, r.Median}, {c.all.LowerQuartile, r.LowerQuartile},
+                                {c.all.UpperQuartile, r.UpperQuartile}, {c.all.LowerQuintile, r.LowerQuintile},
+                                {c.all.UpperQuintile, r.UpperQuintile}})
+                EXPECT_TRUE(SameBits(u, v)) << w << ": " << u << " vs " << v;
+        }
+    }
+    // A fit that rewrites the points' records leaves the range index right.
+    s.SetRegressionType(rt_MovingAverage);
+    s.ComputeFit();
+    TDataSeries all;
+    all.SetAllowDuplicates(true);
+    for (auto [x, y] : pts)
+        if (x >= 3 && x <= top - 3) all.AddPoint(x, y);
+    ExpectSameRecord(s.GetYStatsInRange(3, top - 3), all.GetYStats(), std::string(f.name) + " after a fit");
+    EXPECT_EQ(s.GetYMomentsInRange(3, top - 3).Count, all.Count());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeriesStats, RangeOrderStats,
+    ::testing::Values(Fill{"Spread", 6000, false, Distinct, Spread}, Fill{"Ties", 5000, false, Distinct, FewValues},
+                      Fill{"SignedZeros", 4000, false, Distinct, Zeros},
+                      Fill{"LongRunsOfOneX", 10000, false, LongRuns, Spread},
+                      Fill{"ShuffledPairs", 5000, true, Pairs, Offset}, Fill{"Short", 40, true, Distinct, FewValues}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The quantile position (n - 1) p is exact in p's binary value: 10 x 0.4
+// rounds to 4 in doubles but lies just above it, so the value is a hair
+// above the fifth smallest. The reference finds the position in long double,
+// where 10 p is exact.
+TEST(SeriesStats, RangeQuantileOfAnyProbability) {
+    TDataSeries s;
+    const std::vector<double> y = {9, -2, 7, 1, 11, -5, 5, 0, 8, 6, -1};
+    for (std::size_t i = 0; i < y.size(); ++i) s.AddPoint(static_cast<double>(i), y[i]);
+    std::vector<double> v = y;
+    std::sort(v.begin(), v.end());
+    std::vector<double> ps = {0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.9, 1.0 / 3};
+    for (int j = 0; j <= 64; ++j) ps.push_back(j / 64.0);
+    for (double p : ps) {
+        const long double h = 10.0L * p;
+        const auto lo = static_cast<std::size_t>(std::floor(h));
+        const auto t = static_cast<double>(h - static_cast<long double>(lo));
+        const double want = t == 0 ? v[lo] : std::lerp(v[lo], v[lo + 1], t);
+        EXPECT_TRUE(SameBits(s.GetYQuantileInRange(-1, 100, p), want)) << p;
+        const double wantX = t == 0 ? static_cast<double>(lo) : std::lerp(static_cast<double>(lo), lo + 1.0, t);
+        EXPECT_TRUE(SameBits(s.GetXQuantileInRange(-1, 100, p), wantX)) << p;
+    }
+    EXPECT_GT(s.GetYQuantileInRange(-1, 100, 0.4), 1);
+    for (double p : {-0.01, 1.01, std::nan("")}) {
+        try {
+            s.GetYQuantileInRange(0, 10, p);
+            ADD_FAILURE() << p;
+        } catch (const EInvalidOp& e) {
+            EXPECT_STREQ(e.what(), "The quantile probability must lie between 0 and 1");
+        }
+        EXPECT_THROW(s.GetXQuantileInRange(0, 10, p), EInvalidOp);
+    }
+    EXPECT_THROW(s.GetYMedianInRange(std::nan(""), 1), EInvalidOp);
+}
+
+}  // namespace
