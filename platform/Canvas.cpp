@@ -557,15 +557,12 @@ void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
     int phase = 0;
     const std::size_t n = points.size();
     for (std::size_t i = 0; i + 1 < n;) {
-        std::size_t j = i + 1;
-        while (j + 1 < n && points[j + 1].x() == points[i].x()) ++j;
-        if (points[j].x() != points[i].x() || j == i + 1) {
+        if (points[i + 1].x() != points[i].x()) {
             RasterLine(points[i], points[i + 1], phase);
             ++i;
             continue;
         }
-        ColumnSegments(points.subspan(i, j - i + 1), phase);
-        i = j;
+        i += ColumnSegments(points.subspan(i), phase);
     }
     FlushPixels();
 }
@@ -622,6 +619,7 @@ struct ColumnRows {
     bool fillGaps;
     std::int64_t firstWord = INT64_MAX, lastWord = -1;  // the words touched
     std::uint64_t fresh = 0;  // rows newly lit (without filled gaps), not 0 when any
+    std::size_t segments = 0;  // walked by Walk
 
     // The rows [lo, hi] within word w of a segment whose pattern position
     // at the word's bit 0 is pos; `range` is their mask (maybe empty).
@@ -687,15 +685,17 @@ struct ColumnRows {
         return 64 * (lastWord + 1) - 1;
     }
 
-    // The segments between consecutive points (all in one column, rows
-    // relative to the visible top, `rows` visible rows), the pattern at
-    // `phase` at the first; the phase after the last.
+    // The segments between consecutive points while they stay in the first
+    // point's column (rows relative to the visible top, `rows` visible
+    // rows), the pattern at `phase` at the first; the phase after the last.
+    // Counts them in segments.
     template <int Period>
     std::int64_t Walk(std::span<const QPoint> points, std::int64_t phase, int top, int rows) {
         std::int64_t walked = phase;  // pixels walked since the pattern began
+        const int x = points[0].x();
         if (fillGaps) {
             // Each segment's rows replace what earlier ones left.
-            for (std::size_t k = 1; k < points.size(); ++k) {
+            for (std::size_t k = 1; k < points.size() && points[k].x() == x; ++k, ++segments) {
                 const std::int64_t y0 = std::int64_t(points[k - 1].y()) - top, y1 = std::int64_t(points[k].y()) - top;
                 Segment<Period>(y0, y1, walked, rows);
                 walked += std::llabs(y1 - y0);
@@ -710,7 +710,7 @@ struct ColumnRows {
         auto inLit = [&](std::int64_t y) { return std::uint64_t(y - litLo) <= std::uint64_t(litSpan); };
         std::int64_t y0 = std::int64_t(points[0].y()) - top;
         bool y0Lit = false;
-        for (std::size_t k = 1; k < points.size(); ++k) {
+        for (std::size_t k = 1; k < points.size() && points[k].x() == x; ++k, ++segments) {
             const std::int64_t y1 = std::int64_t(points[k].y()) - top;
             const bool y1Lit = inLit(y1);
             if (!(y0Lit & y1Lit)) {
@@ -735,9 +735,10 @@ struct ColumnRows {
 
 }  // namespace
 
-// The segments between consecutive points, all in one column: their rows
-// collected, then painted as runs of one colour.
-void TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
+// The segments between consecutive points while they stay in the first
+// point's column (at least one): their rows collected, then painted as runs
+// of one colour. Returns how many segments were drawn.
+std::size_t TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
     const RasterTarget& t = raster_;
     const int x = points[0].x();
     const int top = t.visible.Top, rows = t.visible.Bottom - t.visible.Top;
@@ -745,10 +746,11 @@ void TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
                  t.fillGaps};
     if (x < t.visible.Left || x >= t.visible.Right || rows <= 0) {
         std::int64_t walked = phase;
-        for (std::size_t k = 1; k < points.size(); ++k)
+        std::size_t k = 1;
+        for (; k < points.size() && points[k].x() == x; ++k)
             walked += std::llabs(std::int64_t(points[k].y()) - points[k - 1].y());
         phase = int(PhaseAt<0>(walked, c.period));
-        return;
+        return k - 1;
     }
     phase = int(c.period == 24  ? c.Walk<24>(points, phase, top, rows)
                 : c.period == 6 ? c.Walk<6>(points, phase, top, rows)
@@ -780,6 +782,7 @@ void TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
         }
     }
     if (runTo > runFrom) ColumnRun(x, runFrom + top, runTo + top, runOn);
+    return c.segments;
 }
 
 // The rows [from, to) of column x in the pen's colour or the gaps' (visible,

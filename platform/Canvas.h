@@ -229,7 +229,7 @@ private:
     void RasterLine(QPoint a, QPoint b, int& phase);
     void DeviceLine(QPoint a, QPoint b, int& phase);
     void DeviceSpan(int major, int lo, int hi, bool xMajor, bool on);
-    void ColumnSegments(std::span<const QPoint> points, int& phase);
+    std::size_t ColumnSegments(std::span<const QPoint> points, int& phase);
     void ColumnRun(int x, int from, int to, bool on);
     void PutPixel(QPoint p);
     void FlushPixels();
