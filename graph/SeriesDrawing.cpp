@@ -83,7 +83,7 @@ public:
     // The buffer has a spare slot: a merging Add writes its point there
     // before it knows whether the point stays.
     // With byColumns the runs go to PolylineByColumns, which draws the same
-    // pixels as Polyline and needs no merging.
+    // pixels as Polyline; repeated positions are dropped, nothing else.
     PolylineRuns(TCanvas& canvas, bool merge, bool byColumns = false)
         : canvas_(canvas),
           merge_(merge),
@@ -94,7 +94,12 @@ public:
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
     void Add(QPoint p) {
-        if (!merge_ || size_ == 0) {
+        if (byColumns_ && size_ > 0) {
+            // A point repeating the previous position is written to the
+            // spare slot and not counted (no branch on the data).
+            buffer_[size_] = p;
+            size_ += std::size_t(p != buffer_[size_ - 1]);
+        } else if (!merge_ || size_ == 0) {
             buffer_[size_++] = p;
         } else {
             // Without branches on the data: a repeated point is written to
