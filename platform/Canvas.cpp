@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "Exceptions.h"
 #include "Metafile.h"
@@ -351,6 +352,7 @@ struct LineSteps {
         const std::int64_t dy = std::int64_t(b.y()) - a.y();
         xMajor = std::llabs(dx) >= std::llabs(dy);
         n = xMajor ? std::llabs(dx) : std::llabs(dy);
+        if (n == 0) return;  // nothing to walk: the rest is not used
         dMinor = xMajor ? dy : dx;
         step = (xMajor ? dx : dy) > 0 ? 1 : -1;
         aMajor = xMajor ? a.x() : a.y();
@@ -360,15 +362,15 @@ struct LineSteps {
         StepRange(aMajor, step, n, xMajor ? vis.Left : vis.Top, xMajor ? vis.Right : vis.Bottom, i0, i1);
     }
     bool xMajor;
-    int step;
-    std::int64_t n, dMinor, aMajor, aMinor, minorLo, minorHi, i0, i1;
+    int step = 0;
+    std::int64_t n, dMinor = 0, aMajor = 0, aMinor = 0, minorLo = 0, minorHi = 0, i0 = 0, i1 = 0;
 };
 
 // The dash state of a styled line at one step: the pattern's current piece
 // (even pieces are on) and the pixels left in it. A solid pen stays on.
 struct DashState {
     DashState(const DashPattern* p, int phase, std::int64_t i) : pattern(p) {
-        if (!p) return;
+        if (!p) return;  // on for ever: left never runs out
         int pos = i == 0 ? phase : int((phase + i) % p->period);
         while (pos >= p->lengths[piece]) pos -= p->lengths[piece++];
         left = p->lengths[piece] - pos;
@@ -376,7 +378,7 @@ struct DashState {
     bool On() const { return (piece & 1) == 0; }
     // Moves one step on.
     void Next() {
-        if (pattern && --left == 0) NextPiece();
+        if (--left == 0) NextPiece();
     }
     void NextPiece() {
         if (++piece == pattern->count) piece = 0;
@@ -384,7 +386,7 @@ struct DashState {
     }
     const DashPattern* pattern;
     int piece = 0;
-    std::int64_t left = 1;
+    std::int64_t left = std::numeric_limits<std::int64_t>::max();
 };
 
 // The phase after n more pixels of a line at `phase` (both in [0, period)).
