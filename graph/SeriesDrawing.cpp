@@ -38,10 +38,14 @@
 //    position are the same shape in the same pen and brush, and the last one
 //    covers every earlier one exactly, whatever was drawn in between.
 //  - Dashed and dotted lines (and solid ones the reduction does not take)
-//    drop repeated positions and join straight stretches within each
-//    polyline run, take summarised runs whole where their points form one
-//    straight stretch of pixels, and map without per-point checks where the
-//    offsets are in range: the same pixels and dash phases.
+//    take summarised runs whole where their points form one straight
+//    stretch of pixels, read X once for a run inside one column, and map
+//    without per-point checks where the offsets are in range. On the
+//    canvas's own raster rules the polyline runs then drop repeated
+//    positions and go to TCanvas::PolylineByColumns, which draws the
+//    segments inside one pixel column as that column's final rows; on
+//    vector devices they also join straight stretches. The same pixels and
+//    dash phases either way.
 // Wider pens draw the full data.
 #include <QPaintEngine>
 #include <QTransform>
