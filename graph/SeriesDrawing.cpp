@@ -97,7 +97,8 @@ public:
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
-    void Add(QPoint p) {
+    // Inlined into the point loops: the end of a run is out of line.
+    [[gnu::always_inline]] void Add(QPoint p) {
         if (byColumns_ && size_ > 0) {
             // A point repeating the previous position is written to the
             // spare slot and not counted (no branch on the data).
@@ -115,12 +116,8 @@ public:
             buffer_[size_ - std::size_t(runsOn)] = p;
             size_ += std::size_t(!same && !runsOn);
         }
-        if (++inRun_ == kRunPoints) {
-            Draw();
-            buffer_[0] = p;
-            size_ = 1;
-            inRun_ = 1;
-        }
+        if (++inRun_ == kRunPoints) [[unlikely]]
+            NextRun(p);
     }
     // With merge: the same as adding count points that run from `from` to
     // `to` along one vertical or horizontal line without turning back (a
@@ -141,12 +138,7 @@ public:
             const std::size_t take = std::min(left, kRunPoints - inRun_);
             inRun_ += take;
             left -= take;
-            if (inRun_ == kRunPoints) {
-                Draw();
-                buffer_[0] = p;
-                size_ = 1;
-                inRun_ = 1;
-            }
+            if (inRun_ == kRunPoints) NextRun(p);
         }
     }
     void Finish() {
@@ -164,6 +156,13 @@ private:
         const bool vertical = (a.x() == b.x()) && (b.x() == c.x()) && ((a.y() < b.y()) == (b.y() < c.y()));
         const bool horizontal = (a.y() == b.y()) && (b.y() == c.y()) && ((a.x() < b.x()) == (b.x() < c.x()));
         return vertical | horizontal;
+    }
+    // Draws the run that ends at p and starts the next one there.
+    [[gnu::noinline]] void NextRun(QPoint p) {
+        Draw();
+        buffer_[0] = p;
+        size_ = 1;
+        inRun_ = 1;
     }
     // An antialiased canvas fills each polyline's stroke as one area, so its
     // runs are joined and handed over whole at the end: separate runs would
@@ -219,14 +218,12 @@ public:
     FastMap(const TAxis& axis, double origin, int margin, bool down, Checked checked)
         : fast_(!axis.LogScale() && std::fegetround() == FE_TONEAREST),
           origin_(origin),
-          scale_(axis.PixelScale),
+          scale_(down ? -axis.PixelScale : axis.PixelScale),  // -((v - o) s) exactly
           margin_(margin),
-          down_(down),
           checked_(checked) {}
     int operator()(double v) const {
         if (fast_) {
-            double d = (v - origin_) * scale_;
-            if (down_) d = -d;
+            const double d = (v - origin_) * scale_;
             // Adding and taking away 1.5 x 2^52 leaves d rounded to an
             // integer in the current (nearest, halves to even) mode.
             if (std::fabs(d) <= kFarPixel) return int((d + kRounder) - kRounder) + margin_;
@@ -239,7 +236,6 @@ private:
     bool fast_;
     double origin_, scale_;
     int margin_;
-    bool down_;
     Checked checked_;
 };
 
