@@ -401,11 +401,25 @@ void BM_PrintToPdf(benchmark::State& state) {
     state.counters["pdf_bytes"] = double(QFileInfo(file).size());
 }
 
-// The control's repaint with the series hidden: the frame alone.
+// The control's repaint with the series hidden: the frame alone, reused
+// from the paint before.
 void BM_FrameOnly(benchmark::State& state) {
     auto g = MakeGraph(std::size_t(state.range(0)), false);
     g->Series(1).SetVisible(false);
     for (auto _ : state) g->Paint();
+}
+
+// The same two cases with the frame drawn afresh on every paint, as before
+// it was reused: the frame's own cost, and what reusing it saves.
+void BM_FrameOnlyFresh(benchmark::State& state) {
+    TPlotek::SetFrameReuse(false);
+    BM_FrameOnly(state);
+    TPlotek::SetFrameReuse(true);
+}
+void BM_RepaintLinesFreshFrame(benchmark::State& state) {
+    TPlotek::SetFrameReuse(false);
+    Repaint(state, false, true);
+    TPlotek::SetFrameReuse(true);
 }
 
 // Raw QPainter baselines as in the anchor harness (image 390 x 306, clip to
@@ -474,8 +488,8 @@ struct RawPlot {
 // (range(0) / 100), as Paint draws on a screen of that ratio, aliased or
 // antialiased; the ratio-1 aliased case is what the others compare with.
 // The pixel count grows with the square of the ratio.
-void RepaintAtRatio(benchmark::State& state, bool antialiased) {
-    auto g = MakeGraph(std::size_t(state.range(1)), false);
+void RepaintAtRatio(benchmark::State& state, bool antialiased, bool marks = false) {
+    auto g = MakeGraph(std::size_t(state.range(1)), marks);
     g->SetAntialiased(antialiased);
     const double r = double(state.range(0)) / 100.0;
     QImage image(QSize(int(kWidth * r + 0.5), int(kHeight * r + 0.5)), QImage::Format_RGB32);
@@ -493,6 +507,9 @@ void RepaintAtRatio(benchmark::State& state, bool antialiased) {
 }
 void BM_RepaintAtRatio(benchmark::State& state) { RepaintAtRatio(state, false); }
 void BM_RepaintAntialiasedAtRatio(benchmark::State& state) { RepaintAtRatio(state, true); }
+// Lines with square marks (series 1), as the demo draws.
+void BM_RepaintSquaresAtRatio(benchmark::State& state) { RepaintAtRatio(state, false, true); }
+void BM_RepaintAntialiasedSquaresAtRatio(benchmark::State& state) { RepaintAtRatio(state, true, true); }
 
 void BM_RawFullClip(benchmark::State& state) {
     RawPlot raw(WalkOf(std::size_t(state.range(0))));
@@ -526,10 +543,14 @@ BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(be
 BENCHMARK(BM_MetafileToSvg)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOnlyFresh)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintLinesFreshFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAtRatio)
     ->Args({100, 1000000})->Args({150, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAntialiasedAtRatio)
-    ->Args({100, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
+    ->Args({100, 1000000})->Args({200, 1000000})->Args({100, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintSquaresAtRatio)->Args({100, 100000})->Args({200, 100000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAntialiasedSquaresAtRatio)->Args({100, 100000})->Args({200, 100000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullClip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawM4Clip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

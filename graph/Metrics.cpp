@@ -89,6 +89,25 @@ int TPlotek::Y2ToPixel(double y) const {
     return ToPixel(-Offset(YAxis_Second(), y, YAxis_Second().Max()), Dimensions().TopMargin());
 }
 
+namespace {
+// The first device pixel of the logical coordinate v at the ratio, as the
+// canvas's fills place it.
+int DeviceMargin(int v, double ratio) { return ratio == 1.0 ? v : int(std::floor(v * ratio + 0.5)); }
+}  // namespace
+
+int TPlotek::XToDevicePixel(double x, double ratio) const {
+    return ToPixel(Offset(XAxis(), x, XAxis().Min()) * ratio, DeviceMargin(Dimensions().LeftMargin(), ratio));
+}
+
+int TPlotek::YToDevicePixel(double y, double ratio) const {
+    return ToPixel(-Offset(YAxis(), y, YAxis().Max()) * ratio, DeviceMargin(Dimensions().TopMargin(), ratio));
+}
+
+int TPlotek::Y2ToDevicePixel(double y, double ratio) const {
+    return ToPixel(-Offset(YAxis_Second(), y, YAxis_Second().Max()) * ratio,
+                   DeviceMargin(Dimensions().TopMargin(), ratio));
+}
+
 double TPlotek::PixelToX(int px) const {
     return FromPixel(XAxis(), double(px) - Dimensions().LeftMargin(), XAxis().Min());
 }

@@ -85,13 +85,18 @@ void TPlotek::Paint() {
         QString captionBefore;
         ~Finish() {
             if (graph.Caption() != captionBefore) graph.imageStale_ = true;
+            graph.frameBaseFresh_ = false;
             graph.update();
         }
     } finish{*this, Caption()};
 
     PaintScope scope(*canvas_, image_, paintDepth_);
     std::shared_ptr<void> palette = PaletteColours();
-    if (canvas_->Active()) PaintPanelBase();
+    if (canvas_->Active()) {
+        PaintPanelBase();
+        frameBaseFresh_ = true;
+        frameBaseCaption_ = Caption();
+    }
     PaintWidth = std::uint16_t(std::clamp(width(), 0, 0xFFFF));
     PaintHeight = std::uint16_t(std::clamp(height(), 0, 0xFFFF));
     if (FirstPaint) {
@@ -121,7 +126,12 @@ void TPlotek::Paint() {
     }
 
     if (valid[0] && valid[1] && valid[2]) {
-        if (rescaled) NotifyRescale();
+        if (rescaled) {
+            // The handler may draw (a nested paint): the image no longer
+            // holds just this paint's panel base.
+            if (OnRescale) frameBaseFresh_ = false;
+            NotifyRescale();
+        }
         TPanel::SetCaption(designing_ ? appearance_->DesignCaption : QString());
         PaintGraph();
         palette.reset();
@@ -168,8 +178,7 @@ void TPlotek::PaintInconsistentAxes(bool xValid, bool yValid) {
 
 void TPlotek::PaintGraph() {
     CalcMetrics();
-    DrawFrame();
-    if (appearance_->CrossAtZero() && !xAxis_->LogScale() && !yAxis_->LogScale()) DrawCrossAtZero();
+    PaintFrame();
     if (!plotting_) return;
 
     // Series lines are drawn with a pen at most half as wide as a wide one,
@@ -201,9 +210,14 @@ void TPlotek::PaintPanelBase() {
     QPainter& p = *canvas_->Painter();
     QRect r = rect();
     if (borderStyle_ == bsSingle) {
-        p.setPen(QPen(ToQColor(clBlack), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(0, 0, width() - 1, height() - 1));
+        // The outermost pixel all round, filled, so that it covers all of its
+        // device pixels at any device pixel ratio (a 1-pixel outline would
+        // sit half a pixel outside).
+        const QColor black = ToQColor(clBlack);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), black);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), black);
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), black);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), black);
         r.adjust(1, 1, -1, -1);
     }
     DrawBevel(p, r, BevelOuter(), BevelWidth());

@@ -862,6 +862,12 @@ public:
     bool PaintPending() const { return deferredTimer_.isActive(); }
     // The picture after the base panel paint; the metafile copy runs it alone.
     void PaintGraph();
+    // On the screen the frame (panel base, background, axes, titles, cross)
+    // is drawn once and reused while only the data change; the picture is
+    // the same. On by default; the switch exists so that tests and
+    // benchmarks can compare with drawing the frame on every paint.
+    static void SetFrameReuse(bool on);
+    static bool FrameReuse();
     // The canvas currently drawn on: the control's own canvas, except while
     // the graph is recorded into a metafile. Returns the previous one.
     TCanvas* DrawCanvas() const { return drawCanvas_; }
@@ -881,6 +887,13 @@ public:
     int XToPixel(double x) const;
     int YToPixel(double y) const;
     int Y2ToPixel(double y) const;
+    // The same mappings in the device pixels of a raster target at a device
+    // pixel ratio: the offset times the ratio, rounded as above, from the
+    // first device pixel of the margin. The same as the logical mappings at
+    // ratio 1.
+    int XToDevicePixel(double x, double ratio) const;
+    int YToDevicePixel(double y, double ratio) const;
+    int Y2ToDevicePixel(double y, double ratio) const;
     double PixelToX(int px) const;
     double PixelToY(int py) const;
     double PixelToY2(int py) const;
@@ -1112,6 +1125,19 @@ private:
     std::unique_ptr<TCanvas> canvas_;
     TCanvas* drawCanvas_ = nullptr;
     int paintDepth_ = 0;  // a setter called from an event handler re-enters Paint
+    // The frame of the last on-screen paint, with what it was drawn from
+    // (FrameCache.cpp).
+    struct FrameCache;
+    struct FrameCacheDeleter {
+        void operator()(FrameCache* cache) const;
+    };
+    std::unique_ptr<FrameCache, FrameCacheDeleter> frameCache_;
+    // This paint's panel base is on the image and nothing has drawn since.
+    bool frameBaseFresh_ = false;
+    QString frameBaseCaption_;  // the caption that panel base drew
+    // DrawFrame and the cross at the origin, from the frame cache where it holds.
+    void PaintFrame();
+    void DrawFrameAndCross();
 
 public:
     // Drawing state of the paint sequence.

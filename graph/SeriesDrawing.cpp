@@ -21,6 +21,10 @@
 //    kept while the X mapping stays the same), so the points are compared,
 //    not mapped. Runs of points are taken from summaries of their Y, which
 //    are renewed only where the points changed.
+//  - At a device pixel ratio other than 1 the solid one-pixel line is placed
+//    in device pixels and reduced per device pixel column the same way; the
+//    canvas widens each pixel of its one-pixel rule to a square as wide as
+//    the ratio, so equal one-pixel pictures stay equal.
 //  - The same reduction on vector targets (metafile, printer, SVG) for a
 //    solid pen of at most one unit, without the raster rules for the last
 //    column and without cutting at the visible columns: the recorded
@@ -32,11 +36,12 @@
 //    the column cover. A square is drawn as the rectangle with the same
 //    pixels; squares filled in their outline's colour do not depend on their
 //    order, so each column's squares merge into solid boxes.
-//  - Marks on a vector target (metafile, printer, SVG) are collected the
-//    same way, and only the last mark at each position is recorded, in the
-//    order of those last marks: marks of one series at the same integer
-//    position are the same shape in the same pen and brush, and the last one
-//    covers every earlier one exactly, whatever was drawn in between.
+//  - Marks on a vector target (metafile, printer, SVG) and antialiased marks
+//    are collected the same way, and only the last mark at each position is
+//    recorded, in the order of those last marks: marks of one series at the
+//    same integer position are the same shape in the same pen and brush, and
+//    the last one covers every earlier one exactly, whatever was drawn in
+//    between (antialiased, drawing it again would only darken its rim).
 //  - Dashed and dotted lines (and solid ones the reduction does not take)
 //    take summarised runs whole where their points form one straight
 //    stretch of pixels, read X once for a run inside one column, and map
@@ -86,13 +91,15 @@ class PolylineRuns {
 public:
     // The buffer has a spare slot: a merging Add writes its point there
     // before it knows whether the point stays.
+    // With device, the positions are device pixels (TCanvas::DevicePolyline).
     // With byColumns the runs go to PolylineByColumns, which draws the same
     // pixels as Polyline; repeated positions are dropped, nothing else.
-    PolylineRuns(TCanvas& canvas, bool merge, bool byColumns = false)
+    PolylineRuns(TCanvas& canvas, bool merge, bool device = false, bool byColumns = false)
         : canvas_(canvas),
           merge_(merge),
           byColumns_(byColumns),
           whole_(canvas.Antialiased()),
+          device_(device),
           buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
@@ -170,7 +177,9 @@ private:
     void Draw() {
         if (!whole_) {
             const std::span<const QPoint> run(buffer_.data(), size_);
-            if (byColumns_)
+            if (device_)
+                canvas_.DevicePolyline(run);
+            else if (byColumns_)
                 canvas_.PolylineByColumns(run);
             else
                 canvas_.Polyline(run);
@@ -184,6 +193,7 @@ private:
     bool merge_;
     bool byColumns_;
     bool whole_;
+    bool device_;
     std::vector<QPoint> line_;  // the joined runs (whole_ only)
     std::vector<QPoint> buffer_;
     std::size_t size_ = 0;   // points in the buffer
@@ -355,18 +365,20 @@ double SmallestWhere(Pred pred, double guess, bool positiveOnly) {
 
 // Pixel columns as ranges of X: End(c) is the smallest X with XToPixel(X) > c,
 // so for any X, X < End(c) exactly when its column is at most c. XToPixel is
-// monotone below column 20000.
+// monotone below column 20000. With a device pixel ratio other than 1 the
+// columns are device pixel columns (XToDevicePixel).
 //
 // The boundaries depend on the X mapping alone (the axis minimum, scale and
-// kind, the left margin), so they are kept between drawings while it stays
-// the same: every series of a graph, and every repaint that only changes
-// data, finds them without the bisection.
+// kind, the left margin, the ratio), so they are kept between drawings while
+// it stays the same: every series of a graph, and every repaint that only
+// changes data, finds them without the bisection.
 class Columns {
 public:
-    explicit Columns(const TPlotek& graph) : g_(graph), log_(graph.XAxis().LogScale()) {
+    explicit Columns(const TPlotek& graph, double ratio = 1.0)
+        : g_(graph), log_(graph.XAxis().LogScale()), ratio_(ratio) {
         Cache& k = TheCache();
         const TAxis& ax = graph.XAxis();
-        const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround()};
+        const Key key{ax.Min(), ax.PixelScale, graph.Dimensions().LeftMargin(), log_, std::fegetround(), ratio};
         if (!(key == k.key)) {
             k.key = key;
             if (++k.generation == 0) {  // stamps wrapped: forget them all
@@ -376,7 +388,7 @@ public:
         }
     }
 
-    int Of(double x) const { return g_.XToPixel(x); }
+    int Of(double x) const { return ratio_ == 1.0 ? g_.XToPixel(x) : g_.XToDevicePixel(x, ratio_); }
 
     double End(int c) const {
         if (c <= -kFarPixel || c >= kFarPixel) return Search(c);
@@ -395,8 +407,10 @@ private:
         int margin = 0;
         bool log = false;
         int rounding = 0;
+        double ratio = 1.0;
         bool operator==(const Key& o) const {
-            return min == o.min && scale == o.scale && margin == o.margin && log == o.log && rounding == o.rounding;
+            return min == o.min && scale == o.scale && margin == o.margin && log == o.log && rounding == o.rounding &&
+                   ratio == o.ratio;
         }
     };
     struct Cache {
@@ -405,20 +419,23 @@ private:
         std::vector<double> end = std::vector<double>(2 * kFarPixel);
         std::vector<std::uint32_t> stamp = std::vector<std::uint32_t>(2 * kFarPixel, 0u);
     };
-    static Cache& TheCache() {
-        static Cache cache;
-        return cache;
+    // Logical and device columns have a cache each: marks and lines of one
+    // drawing at a device pixel ratio use both.
+    Cache& TheCache() const {
+        static Cache logical, device;
+        return ratio_ == 1.0 ? logical : device;
     }
 
     double Search(int c) const {
         const TAxis& ax = g_.XAxis();
-        const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin()) / ax.PixelScale;
+        const double offset = (double(c) + 0.5 - g_.Dimensions().LeftMargin() * ratio_) / (ax.PixelScale * ratio_);
         const double guess = log_ ? ax.Min() * std::exp(offset) : ax.Min() + offset;
-        return SmallestWhere([&](double x) { return g_.XToPixel(x) > c; }, guess, log_);
+        return SmallestWhere([&](double x) { return Of(x) > c; }, guess, log_);
     }
 
     const TPlotek& g_;
     bool log_;
+    double ratio_;
 };
 
 // Rows of a linear Y axis from the range's top row to its bottom row, found
@@ -534,13 +551,14 @@ private:
 // The reduced path of a polyline through the points [first, last) (in X
 // order) with the values value(point), drawn inside `visible`. mapY maps a
 // value to its row and must be monotone non-increasing; value(p) is
-// p.Y - shift whenever chunks are given.
+// p.Y - shift whenever chunks are given. The columns are device pixel
+// columns at a ratio other than 1 (mapY and visible in device pixels too).
 template <class It, class ValueOf, class MapY, class Reposition>
 void ReducePath(const TPlotek& g, It first, It last, ValueOf value, MapY mapY, const TRect& visible, bool raster,
-                const Chunks* chunks, double shift, Reposition reposition, std::vector<QPoint>& out) {
+                const Chunks* chunks, double shift, Reposition reposition, double ratio, std::vector<QPoint>& out) {
     out.clear();
     if (first == last) return;
-    const Columns columns(g);
+    const Columns columns(g, ratio);
     PointWalk<It, Reposition> walk(first, last, chunks, reposition);
 
     // Points left of the visible columns: only the last one matters.
@@ -1002,6 +1020,45 @@ TPointStore::const_iterator AdvanceBy(TPointStore::const_iterator it, std::size_
     return it;
 }
 
+// A solid 1-pixel line on a raster canvas at a device pixel ratio other than
+// 1: the points are placed in device pixels and drawn at the device's
+// resolution (TCanvas::DevicePolyline), so the line follows the data more
+// finely than the logical pixels do.
+bool DeviceLines(const TCanvas& canvas) {
+    if (!RasterCanvas(canvas) || canvas.Antialiased() || canvas.DeviceRatio() == 1.0) return false;
+    const TPen& pen = canvas.Pen();
+    return pen.Width() == 1 && (pen.Style() == psSolid || pen.Style() == psInsideFrame);
+}
+
+// DrawPath for DeviceLines: every point in device pixels, or reduced per
+// device pixel column with the raster rules. The canvas paints each pixel of
+// the 1-pixel rule as a square of the same colour, so equal 1-pixel pictures
+// give equal pictures; the columns whose squares reach the visible device
+// pixels count as visible.
+template <class It, class ValueOf, class Reposition>
+void DrawDevicePath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, const Chunks* chunks,
+                    double shift, Reposition reposition) {
+    TCanvas& canvas = *g.DrawCanvas();
+    const double ratio = canvas.DeviceRatio();
+    const bool second = &yAxis != &g.YAxis();
+    auto mapY = [&g, ratio, second](double v) {
+        return second ? g.Y2ToDevicePixel(v, ratio) : g.YToDevicePixel(v, ratio);
+    };
+    const int width = canvas.DeviceLineWidth();
+    const TRect clip = canvas.DeviceClipRect();
+    const TRect visible{clip.Left - width + 1, clip.Top - width + 1, clip.Right, clip.Bottom};
+    PolylineRuns runs(canvas, false, true);
+    if (gFastRaster && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
+        InsideFarLimits(visible)) {
+        std::vector<QPoint> path;
+        ReducePath(g, first, last, value, mapY, visible, true, chunks, shift, reposition, ratio, path);
+        for (const QPoint& p : path) runs.Add(p);
+    } else {
+        for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToDevicePixel(it->X, ratio), mapY(value(*it))));
+    }
+    runs.Finish();
+}
+
 // Draws the points [first, last) as one line in the canvas's current pen:
 // reduced per column when the canvas and the mappings allow it, otherwise
 // every point.
@@ -1011,17 +1068,22 @@ template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
               double shift, Reposition reposition) {
     TCanvas& canvas = *g.DrawCanvas();
+    if (DeviceLines(canvas)) return DrawDevicePath(g, yAxis, first, last, value, chunks, shift, reposition);
     const Reduction reduction = LineReduction(canvas);
     // A vector device is given the whole line (the canvas cuts it at the
     // clip itself), so the recorded geometry is the full path's.
-    const TRect visible = reduction == Reduction::kVector
-                              ? TRect{1 - kFarPixel, 1 - kFarPixel, kFarPixel, kFarPixel}
-                              : canvas.ClipRect();
+    // An antialiased stroke reaches into the next column on either side, and
+    // at a fractional ratio the clip's edge pixels take in part of the column
+    // beyond it: those columns count as visible too.
+    const TRect clip = canvas.ClipRect();
+    const TRect visible = reduction == Reduction::kVector        ? TRect{1 - kFarPixel, 1 - kFarPixel, kFarPixel, kFarPixel}
+                          : reduction == Reduction::kAntialiased ? TRect{clip.Left - 1, clip.Top, clip.Right + 1, clip.Bottom}
+                                                                 : clip;
     if (reduction != Reduction::kNone && UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis.PixelScale) &&
         InsideFarLimits(visible)) {
         std::vector<QPoint> path;
         ReducePath(g, first, last, value, mapY, visible, reduction == Reduction::kRaster, chunks, shift, reposition,
-                   path);
+                   1.0, path);
         PolylineRuns runs(canvas, false);
         for (const QPoint& p : path) runs.Add(p);
         runs.Finish();
@@ -1032,7 +1094,7 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         // Styled one-pixel pens on the canvas's own raster rules go by
         // columns; stretches and repeats are still taken whole.
         const bool byColumns = RasterCanvas(canvas) && !canvas.Antialiased();
-        PolylineRuns runs(canvas, !byColumns, byColumns);
+        PolylineRuns runs(canvas, !byColumns, false, byColumns);
         It it = first;
         if (chunks) {
             // A summarised run whose points all map to one pixel is that
@@ -1205,10 +1267,12 @@ void TSeries::DrawPointMarks() {
     auto first = offGraph ? Points().begin() : LowerBound(g.XAxis().Min());
     const auto last = Points().end();
 
-    // Antialiased marks blend their edges anew each time: all are drawn.
+    // Antialiased marks blend their edges anew each time they are drawn, so
+    // a mark repeated at its position darkens its own rim: they are drawn as
+    // on a vector target, the last mark at each position, each once.
     const bool vector = VectorCanvas(canvas);
-    const bool fast = gFastRaster &&
-                      ((RasterCanvas(canvas) && !canvas.Antialiased() && canvas.Pen().Width() == 1) || vector) &&
+    const bool lastOnly = vector || (RasterCanvas(canvas) && canvas.Antialiased());
+    const bool fast = gFastRaster && ((RasterCanvas(canvas) && canvas.Pen().Width() == 1) || vector) &&
                       UsableScale(g.XAxis().PixelScale) && UsableScale(yAxis_->PixelScale);
     if (!fast) {
         for (auto it = first; it != last; ++it) {
@@ -1224,17 +1288,17 @@ void TSeries::DrawPointMarks() {
     // differ only in their row; a mark that a later mark of the column covers
     // again is painted over exactly, so only the last mark at each row is
     // drawn, in the order of those last marks. A square is the rectangle with
-    // the same pixels (outline, then inside). A vector target gets the marks
-    // themselves: the last at each position.
+    // the same pixels (outline, then inside). A vector target and an
+    // antialiased canvas get the marks themselves: the last at each position.
     const TColor brushColor = canvas.Brush().Color();
-    const bool square = !vector && pointShape_ == pt_Square && h >= 1;
+    const bool square = !lastOnly && pointShape_ == pt_Square && h >= 1;
     // A square filled in the pen's colour is one solid block: every mark of
     // the series paints the same colour, so the picture is the union of the
     // marks whatever their order, and each column's marks merge into boxes.
     const bool solidBlock = square && brushColor == pointColor_;
     marks::Run run(g, pointShape_, h);
     auto drawMark = [&](int x, int y) {
-        if (vector) {
+        if (lastOnly) {
             run.Add(x, y);
         } else if (!square) {
             g.DrawPointMark(pointShape_, x, y, h);

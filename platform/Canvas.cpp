@@ -6,7 +6,6 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPicture>
 #include <QScreen>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 
 #include "Exceptions.h"
 #include "Metafile.h"
@@ -820,6 +820,60 @@ void TCanvas::DeviceSpan(int major, int lo, int hi, bool xMajor, bool on) {
     }
 }
 
+int TCanvas::DeviceLineWidth() const { return std::max(1, int(std::lround(ratio_))); }
+
+TRect TCanvas::DeviceClipRect() const {
+    const TRect c = ClipRect();
+    return TRect{ToDevice(c.Left), ToDevice(c.Top), ToDevice(c.Right), ToDevice(c.Bottom)};
+}
+
+void TCanvas::DevicePolyline(std::span<const QPoint> points) {
+    if (ratio_ == 1.0) return Polyline(points);
+    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
+    if (!RasterLines() || PatternOf(pen_.Style())) {
+        // Another pen: the logical pixels of the points, drawn as usual.
+        std::vector<QPoint> logical;
+        logical.reserve(points.size());
+        for (const QPoint& p : points)
+            logical.emplace_back(int(std::floor(p.x() / ratio_)), int(std::floor(p.y() / ratio_)));
+        return Polyline(logical);
+    }
+    BeginRasterLines();
+    // Line pixels whose squares can reach the visible device pixels.
+    const int width = DeviceLineWidth();
+    const TRect& v = raster_.device;
+    const TRect reach{v.Left - width + 1, v.Top - width + 1, v.Right, v.Bottom};
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) WideDeviceLine(points[i], points[i + 1], reach, width);
+    FlushPixels();
+}
+
+// The 1-pixel rule of RasterLine (one pixel per major step, the minor
+// coordinate rounded to the nearest pixel, halves towards the smaller one,
+// b left out) in device pixels, only the steps inside `reach`, each pixel's
+// width x width square painted.
+void TCanvas::WideDeviceLine(QPoint a, QPoint b, const TRect& reach, int width) {
+    const std::int64_t dx = std::int64_t(b.x()) - a.x();
+    const std::int64_t dy = std::int64_t(b.y()) - a.y();
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
+    if (n == 0) return;
+    const std::int64_t dMinor = xMajor ? dy : dx;
+    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const std::int64_t aMajor = xMajor ? a.x() : a.y();
+    const std::int64_t aMinor = xMajor ? a.y() : a.x();
+    const std::int64_t minorLo = xMajor ? reach.Top : reach.Left, minorHi = xMajor ? reach.Bottom : reach.Right;
+    std::int64_t i0, i1;
+    StepRange(aMajor, step, n, xMajor ? reach.Left : reach.Top, xMajor ? reach.Right : reach.Bottom, i0, i1);
+    const Int128 twoN = 2 * Int128(n);
+    for (std::int64_t i = i0; i < i1; ++i) {
+        // minor(i) = aMinor + ceil((2 dMinor i - n) / 2n)
+        const std::int64_t minor = aMinor + CeilDiv(2 * Int128(dMinor) * i - n, twoN);
+        if (minor < minorLo || minor >= minorHi) continue;
+        const int m = int(aMajor + step * i), k = int(minor);
+        for (int d = m; d < m + width; ++d) DeviceSpan(d, k, k + width, xMajor, true);
+    }
+}
+
 void TCanvas::PutPixel(QPoint p) {
     const RasterTarget& t = raster_;
     if (ratio_ != 1.0) {
@@ -914,11 +968,15 @@ void TCanvas::VectorPolyline(std::span<const QPoint> points) {
 // picture. So the segments can be taken apart: a run of vertical segments is
 // one capsule from its top to its bottom, and at a whole ratio the rows
 // inside a 1-pixel capsule are fully covered, so they are filled directly
-// and only their ends go to the antialiasing rasteriser. The rasteriser's
-// cost grows faster than the number of pieces, so the area is filled in
-// bands of columns, each under a clip of its columns with every piece that
-// reaches into it: each pixel is still filled once, with the union's
-// coverage. Styled pens go to the painter as they are.
+// and only their ends go to the antialiasing rasteriser. A segment from one
+// column's run to the next one's has its ends on those runs, whose capsules
+// hold the round caps it would have: it is filled as a plain quadrilateral.
+// Capsules are polygons with their vertices on the arcs, fine enough at the
+// device's resolution, built directly (no stroker, no curves). The
+// rasteriser's cost grows faster than the number of pieces, so the area is
+// filled in bands of columns, each under a clip of its columns with every
+// piece that reaches into it: each pixel is still filled once, with the
+// union's coverage. Styled pens go to the painter as they are.
 void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
     if (points.size() < 2) return;
     const QPointF centre(0.5, 0.5);
@@ -933,10 +991,11 @@ void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
     const bool fillInside = pen_.Width() == 1 && ratio_ == std::floor(ratio_);
     struct Capsule {
         QPoint a, b;
+        bool round;  // round ends, or a plain quadrilateral between runs
     };
     std::vector<Capsule> capsules;
     std::vector<QRect> inside;
-    auto capsule = [&](QPoint a, QPoint b) { capsules.push_back({a, b}); };
+    auto capsule = [&](QPoint a, QPoint b, bool round = true) { capsules.push_back({a, b, round}); };
     // The runs of points in one column: [first, last] and their rows.
     struct Run {
         std::size_t first, last;
@@ -964,6 +1023,9 @@ void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
             } else {
                 capsule(QPoint(x, r.top), QPoint(x, r.bottom));
             }
+        } else if (runs.size() > 1) {
+            // A lone point: the disc that the segments through it round off.
+            capsule(points[r.first], points[r.first]);
         }
         if (k + 1 == runs.size()) break;
         // The segment to the next column. Between neighbouring columns a
@@ -975,27 +1037,52 @@ void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
         if (pen_.Width() == 1 && std::abs(b.x() - a.x()) == 1 && lo >= std::max(r.top, n.top) + 1 &&
             hi <= std::min(r.bottom, n.bottom) - 1)
             continue;
-        capsule(a, b);
+        capsule(a, b, false);
     }
-    QPainterPathStroker stroker;
-    stroker.setWidth(pen_.Width());
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    // Arcs fine enough at the device's resolution that the area does not
-    // depend on how the line was taken apart.
-    stroker.setCurveThreshold(0.02 / ratio_);
+    // Half an arc in `steps` chords whose distance from the arc stays within
+    // 0.05 device pixels (Qt's own stroker allows 0.25).
+    const double half = pen_.Width() / 2.0;
+    const double radius = half * ratio_;
+    constexpr double pi = std::numbers::pi;
+    const int steps = std::clamp(int(std::ceil(pi / (2 * std::acos(std::max(0.0, 1 - 0.05 / radius))))), 4, 256);
+    std::vector<QPointF> arc(std::size_t(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+        const double t = pi / 2 - pi * i / steps;
+        arc[std::size_t(i)] = QPointF(std::cos(t), std::sin(t)) * half;
+    }
+    // Each piece as one polygon, counter-clockwise in the frame of its
+    // direction u and normal n (so overlapping pieces add up, never cancel):
+    // pieces[i] for capsules[i].
+    std::vector<QPolygonF> pieces(capsules.size());
+    for (std::size_t i = 0; i < capsules.size(); ++i) {
+        const Capsule& c = capsules[i];
+        QPolygonF& corners = pieces[i];
+        const QPointF a = QPointF(c.a) + centre, b = QPointF(c.b) + centre;
+        const double dx = b.x() - a.x(), dy = b.y() - a.y(), length = std::hypot(dx, dy);
+        const QPointF u = length > 0 ? QPointF(dx / length, dy / length) : QPointF(0, 1);
+        const QPointF n(-u.y(), u.x());
+        if (!c.round) {
+            corners << b + n * half << b - n * half << a - n * half << a + n * half;
+        } else {
+            corners.reserve(2 * qsizetype(arc.size()));
+            for (const QPointF& p : arc) corners << b + u * p.x() + n * p.y();
+            for (const QPointF& p : arc) corners << a - u * p.x() - n * p.y();
+        }
+    }
     const QColor color = ToQColor(pen_.Color());
     // Columns [lo, hi] a capsule reaches (its pen's half width around it).
     const int reach = pen_.Width() / 2 + 1;
     auto lo = [&](const Capsule& c) { return std::min(c.a.x(), c.b.x()) - reach; };
     auto hi = [&](const Capsule& c) { return std::max(c.a.x(), c.b.x()) + reach; };
-    constexpr int kBand = 16;
     const TRect visible = ClipRect();
     int first = visible.Right, last = visible.Left - 1;
     for (const Capsule& c : capsules) {
         first = std::min(first, std::max(lo(c), visible.Left));
         last = std::max(last, std::min(hi(c), visible.Right - 1));
     }
+    // Bands pay off for many pieces; a few (a sparse line, a gridline) are
+    // filled at once, since each band's fill has its own set-up.
+    const int kBand = capsules.size() < 64 ? std::max(1, last - first + 1) : 16;
     std::vector<std::vector<std::uint32_t>> bands;
     if (first <= last) bands.resize(std::size_t((last - first) / kBand + 1));
     for (std::size_t i = 0; i < capsules.size(); ++i) {
@@ -1003,22 +1090,40 @@ void TCanvas::AntialiasedPolyline(std::span<const QPoint> points) {
         for (int b = from > to ? 1 : (from - first) / kBand, end = from > to ? 0 : (to - first) / kBand; b <= end; ++b)
             bands[std::size_t(b)].push_back(std::uint32_t(i));
     }
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
     for (std::size_t b = 0; b < bands.size(); ++b) {
         if (bands[b].empty()) continue;
-        QPainterPath path;
+        path.clear();
         for (std::uint32_t i : bands[b]) {
-            path.moveTo(QPointF(capsules[i].a) + centre);
-            path.lineTo(QPointF(capsules[i].b) + centre);
+            path.addPolygon(pieces[i]);
+            path.closeSubpath();
         }
         const int x0 = first + int(b) * kBand;
         painter_->save();
         painter_->setClipRect(QRect(x0, visible.Top, kBand, visible.Bottom - visible.Top), Qt::IntersectClip);
-        painter_->fillPath(stroker.createStroke(path), color);
+        painter_->fillPath(path, color);
         painter_->restore();
     }
     // Opaque, after the antialiased area: blending a colour over itself
     // could round a level off.
-    for (const QRect& r : inside) painter_->fillRect(r, color);
+    qsizetype stride = 0;
+    quint32* const bits = DirectPixels(stride);
+    if (!bits) {
+        for (const QRect& r : inside) painter_->fillRect(r, color);
+        return;
+    }
+    // Written straight into the pixels: each logical pixel's device block,
+    // as the fill would paint it.
+    const quint32 value = color.rgba() | 0xFF000000u;
+    const int left = std::max(ToDevice(visible.Left), 0), right = std::min(ToDevice(visible.Right), ownImage_->width());
+    const int top = std::max(ToDevice(visible.Top), 0), bottom = std::min(ToDevice(visible.Bottom), ownImage_->height());
+    for (const QRect& r : inside) {
+        const int x1 = std::max(ToDevice(r.left()), left), x2 = std::min(ToDevice(r.left() + r.width()), right);
+        const int y1 = std::max(ToDevice(r.top()), top), y2 = std::min(ToDevice(r.top() + r.height()), bottom);
+        if (x1 >= x2) continue;
+        for (int y = y1; y < y2; ++y) std::fill(bits + qsizetype(y) * stride + x1, bits + qsizetype(y) * stride + x2, value);
+    }
 }
 
 void TCanvas::DrawRun(const QPointF* points, int count, double dashStart) {

@@ -156,6 +156,19 @@ public:
     // column: a dashed or dotted 1-pixel line on a raster image draws each
     // stretch of segments inside one column as the column's final rows, once.
     void PolylineByColumns(std::span<const QPoint> points);
+    // A solid line given in the device pixels of a raster device, for lines
+    // placed at the device's own resolution: the 1-pixel rule of Polyline
+    // walked in device pixels (the last point not painted), each pixel
+    // widened to a square of DeviceLineWidth() device pixels with its
+    // top-left corner on the pixel, cut at DeviceClipRect(). The picture is
+    // the union of those squares, whatever the order of the segments. At
+    // ratio 1 this is Polyline. Other pens draw the points' logical pixels
+    // with Polyline.
+    void DevicePolyline(std::span<const QPoint> devicePoints);
+    // The device pixels a 1-pixel pen is wide: the ratio rounded, at least 1.
+    int DeviceLineWidth() const;
+    // ClipRect() in device pixels: each logical edge at its first device pixel.
+    TRect DeviceClipRect() const;
     // The brush only (nothing when it is clear).
     void FillRect(const TRect& r);
     // Inverting dotted outline of the rectangle: drawing it twice restores every
@@ -231,6 +244,7 @@ private:
     void DeviceSpan(int major, int lo, int hi, bool xMajor, bool on);
     std::size_t ColumnSegments(std::span<const QPoint> points, int& phase);
     void ColumnRun(int x, int from, int to, bool on);
+    void WideDeviceLine(QPoint a, QPoint b, const TRect& reach, int width);
     void PutPixel(QPoint p);
     void FlushPixels();
     // The first device pixel of the logical coordinate v (v itself at ratio 1).

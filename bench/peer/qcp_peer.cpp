@@ -136,6 +136,24 @@ int main(int argc, char** argv) {
         Report("moving_average_dotted", n, Time(reps, [&] { Repaint(*p, img); }));
     }
     {
+        // 1e6 points on a screen of device pixel ratio 2 (buffers and image
+        // at twice the size), antialiased as QCustomPlot draws by default,
+        // and with antialiasing off.
+        const std::size_t n = 1000000;
+        const Walk w = MakeWalk(n);
+        QImage img2(2 * W, 2 * H, QImage::Format_ARGB32_Premultiplied);
+        img2.setDevicePixelRatio(2);
+        for (bool aa : {true, false}) {
+            auto p = MakePlot({&w});
+            p->setBufferDevicePixelRatio(2);
+            p->graph(0)->setAntialiased(aa);
+            Report(aa ? "solid_ratio2" : "solid_ratio2_noaa", n, Time(reps, [&] { Repaint(*p, img2); }));
+        }
+        auto p = MakePlot({&w});
+        p->graph(0)->setAntialiased(false);
+        Report("solid_noaa", n, Time(reps, [&] { Repaint(*p, img); }));
+    }
+    {
         const std::size_t n = 1000000;
         const Walk w = MakeWalk(n);
         auto p = MakePlot({&w});

@@ -1,9 +1,15 @@
-// Helpers of the rendering tests: a graph with a known plot rectangle and
-// pixel queries on its backing image.
+// Helpers of the rendering tests: a graph with a known plot rectangle, pixel
+// queries on its backing image, painting at a device pixel ratio, and paint
+// devices that record what they are given.
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QPalette>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QRect>
 #include <memory>
 
@@ -49,3 +55,108 @@ int CountPixels(const QImage& image, const QRect& area, Pred pred) {
 inline auto ColorIs(TColor color) {
     return [q = ToQColor(color)](QColor c) { return c == q; };
 }
+
+// A dark palette as a dark desktop theme gives one.
+inline QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(53, 53, 53));
+    p.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(220, 220, 220));
+    return p;
+}
+
+// Installs a palette for the application for one test.
+class AppPalette {
+public:
+    explicit AppPalette(const QPalette& p) : saved_(QApplication::palette()) { QApplication::setPalette(p); }
+    ~AppPalette() { QApplication::setPalette(saved_); }
+    AppPalette(const AppPalette&) = delete;
+    AppPalette& operator=(const AppPalette&) = delete;
+
+private:
+    QPalette saved_;
+};
+
+// PaintGraph on an image of the graph's size at a device pixel ratio.
+inline QImage PaintAt(TPlotek& graph, double ratio) {
+    QImage image(QSize(int(graph.width() * ratio + 0.5), int(graph.height() * ratio + 0.5)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    TCanvas canvas(&image);
+    TCanvas* before = graph.SetDrawCanvas(&canvas);
+    graph.PaintGraph();
+    graph.SetDrawCanvas(before);
+    canvas.End();
+    return image;
+}
+
+// The same picture with every point drawn.
+inline QImage PaintFullAt(TPlotek& graph, double ratio) {
+    TSeries::SetFastRaster(false);
+    QImage image = PaintAt(graph, ratio);
+    TSeries::SetFastRaster(true);
+    return image;
+}
+
+// A paint engine that records what it is given (the derived class's draw
+// functions), keeping the pen, brush and transform they are drawn with.
+class RecordingEngine : public QPaintEngine {
+public:
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& s) override {
+        if (s.state() & DirtyPen) pen_ = s.pen();
+        if (s.state() & DirtyBrush) brush_ = s.brush();
+        if (s.state() & DirtyTransform) transform_ = s.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    // Integer lines and rectangles go to the floating-point forms.
+    void drawLines(const QLine* lines, int n) override {
+        for (int i = 0; i < n; ++i) {
+            const QLineF l(lines[i]);
+            drawLines(&l, 1);
+        }
+    }
+    void drawRects(const QRect* rects, int n) override {
+        for (int i = 0; i < n; ++i) {
+            const QRectF r(rects[i]);
+            drawRects(&r, 1);
+        }
+    }
+    using QPaintEngine::drawLines;
+    using QPaintEngine::drawRects;
+    Type type() const override { return QPaintEngine::User; }
+
+protected:
+    QPen pen_;
+    QBrush brush_;
+    QTransform transform_;
+};
+
+// A size x size paint device at 96 dots per inch painted by Engine, which
+// is made with a reference to the device's record.
+template <class Record, class Engine>
+class RecordingDevice : public QPaintDevice {
+public:
+    explicit RecordingDevice(int size) : size_(size) {}
+    Record record;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth: case PdmHeight: return size_;
+            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
+            default: return 1;
+        }
+    }
+
+private:
+    int size_;
+    mutable Engine engine_{record};
+};

@@ -9,9 +9,12 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <QProcess>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include "PaintTestSupport.h"
 
@@ -32,6 +35,12 @@ TEST(HighDpi, CasesPassAtRatio2) {
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
+}
+
+// The graph painted at ratio 1 and pixel-doubled.
+QImage Doubled1x(TPlotek& graph) {
+    return PaintAt(graph, 1.0).scaled(2 * graph.width(), 2 * graph.height(), Qt::IgnoreAspectRatio,
+                                      Qt::FastTransformation);
 }
 
 class HighDpiAtRatio2 : public ::testing::Test {
@@ -57,16 +66,7 @@ TEST_F(HighDpiAtRatio2, ImageHasDevicePixelsAndLinesAsWideAsTheRatio) {
 // The picture is not a pixel-doubled 1x picture: the text is drawn at the
 // screen's resolution. The lines and fills are where doubling puts them.
 TEST_F(HighDpiAtRatio2, DiffersFromTheUpscaledPictureInTheText) {
-    QImage one(200, 200, QImage::Format_RGB32);
-    one.fill(Qt::white);
-    {
-        TCanvas canvas;
-        canvas.Begin(&one);
-        TCanvas* before = graph_->SetDrawCanvas(&canvas);
-        graph_->PaintGraph();
-        graph_->SetDrawCanvas(before);
-    }
-    const QImage doubled = one.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage doubled = Doubled1x(*graph_);
     const QImage& image = graph_->Image();
     // The labels below the X axis: 1x text doubled has only whole 2 x 2
     // blocks; text drawn at the screen's resolution does not.
@@ -87,16 +87,7 @@ TEST_F(HighDpiAtRatio2, DiffersFromTheUpscaledPictureInTheText) {
 TEST_F(HighDpiAtRatio2, PlotLinesAreNotPixelDoubled) {
     TSeries& s = graph_->Series(1);
     for (int i = 0; i <= 20; ++i) s.AddPoint(i / 20.0, (i * 7 % 11) / 11.0);
-    QImage one(200, 200, QImage::Format_RGB32);
-    one.fill(Qt::white);
-    {
-        TCanvas canvas;
-        canvas.Begin(&one);
-        TCanvas* before = graph_->SetDrawCanvas(&canvas);
-        graph_->PaintGraph();
-        graph_->SetDrawCanvas(before);
-    }
-    const QImage doubled = one.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage doubled = Doubled1x(*graph_);
     const QImage& image = graph_->Image();
     const QRect plot(82, 62, 286, 256);
     int differing = 0;
@@ -119,27 +110,6 @@ TEST_F(HighDpiAtRatio2, LineReductionIsIdenticalToFullDrawing) {
     graph_->Paint();
     TSeries::SetFastRaster(true);
     EXPECT_EQ(graph_->Image(), reduced);
-}
-
-// PaintGraph on an image of the graph's size at a device pixel ratio.
-QImage PaintAt(TPlotek& graph, double ratio) {
-    QImage image(QSize(int(graph.width() * ratio + 0.5), int(graph.height() * ratio + 0.5)), QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::white);
-    TCanvas canvas(&image);
-    TCanvas* before = graph.SetDrawCanvas(&canvas);
-    graph.PaintGraph();
-    graph.SetDrawCanvas(before);
-    canvas.End();
-    return image;
-}
-
-// The same picture with every point drawn.
-QImage PaintFullAt(TPlotek& graph, double ratio) {
-    TSeries::SetFastRaster(false);
-    QImage image = PaintAt(graph, ratio);
-    TSeries::SetFastRaster(true);
-    return image;
 }
 
 void AddWalk(TSeries& s, int n, unsigned seed) {
@@ -187,6 +157,103 @@ TEST_P(HighDpiRatio, ReductionsAreIdenticalToFullDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, HighDpiRatio, ::testing::Values(1.25, 1.5, 2.0));
+
+// Solid lines are placed in device pixels: a noisy line, whose columns are
+// vertical strokes between the extremes of their points, gets a stroke per
+// device pixel column, so a logical column holds about `ratio` different
+// device columns (one before, when the points had logical positions).
+TEST_P(HighDpiRatio, SolidLinesFollowTheDataInDevicePixelColumns) {
+    auto graph = MakePlainGraph();
+    TSeries& s = graph->Series(1);
+    std::mt19937 gen(21);
+    std::normal_distribution<double> noise(0.5, 0.12);
+    s.SetHoldUpdates(true);
+    for (int i = 0; i < 4000; ++i) s.AddPoint(i / 4000.0, std::clamp(noise(gen), 0.0, 1.0));
+    s.SetHoldUpdates(false);
+    s.SetShowPoints(false);
+    const double r = GetParam();
+    const QImage image = PaintAt(*graph, r);
+    // The device columns of the logical plot columns 45 to 180.
+    const int first = int(std::floor(45 * r + 0.5)), end = int(std::floor(181 * r + 0.5));
+    const int top = int(std::floor(31 * r + 0.5)), bottom = int(std::floor(160 * r + 0.5));
+    const QRgb green = ToQColor(clGreen).rgb();
+    auto lit = [&](int x) {
+        std::vector<bool> rows;
+        for (int y = top; y < bottom; ++y) rows.push_back(image.pixel(x, y) == green);
+        return rows;
+    };
+    int distinct = 0;
+    for (int x = first; x < end; ++x) distinct += x == first || lit(x) != lit(x - 1);
+    EXPECT_GT(distinct, 0.75 * r * 136) << r;
+    EXPECT_TRUE(image == PaintFullAt(*graph, r)) << r;
+}
+
+// Lines in device pixels against full drawing where the reduction has its
+// edge cases: points beyond the plot on both sides (with and without the
+// plot clip), a logarithmic second axis with a zero value, a fitted curve,
+// few points per column, a single point per series.
+struct DeviceCase {
+    const char* name;
+    int n;
+    double xFrom, xTo, yFrom, yTo;
+    bool offGraph, logSecond, fit;
+};
+
+class DeviceLineCases : public ::testing::TestWithParam<std::tuple<DeviceCase, double>> {};
+
+// A graph with the case's series.
+std::unique_ptr<TPlotek> DeviceCaseGraph(const DeviceCase& c) {
+    auto graph = MakePlainGraph();
+    graph->Appearance().SetPlotOffGraph(c.offGraph);
+    TSeries& s = graph->Series(1);
+    s.SetShowPoints(false);
+    if (c.logSecond) {
+        graph->YAxis_Second().SetMin(0.01);
+        graph->YAxis_Second().SetMax(10);
+        graph->YAxis_Second().SetLogScale(true);
+        s.SetYAxis(graph->YAxis_Second());
+        s.SetZeroValue(-0.5);
+    }
+    std::mt19937 gen(31);
+    std::uniform_real_distribution<double> y(c.yFrom, c.yTo);
+    s.SetHoldUpdates(true);
+    for (int i = 0; i < c.n; ++i) s.AddPoint(c.xFrom + (c.xTo - c.xFrom) * i / std::max(1, c.n - 1), y(gen));
+    s.SetHoldUpdates(false);
+    if (c.fit) {
+        s.SetRegressionType(rt_MovingAverage);
+        s.SetRegressionStyle(psSolid);
+        s.SetRegressionColor(clRed);
+    }
+    return graph;
+}
+
+TEST_P(DeviceLineCases, ReducedIsFullDrawing) {
+    const auto& [c, r] = GetParam();
+    auto graph = DeviceCaseGraph(c);
+    const QImage reduced = PaintAt(*graph, r);
+    EXPECT_TRUE(reduced == PaintFullAt(*graph, r)) << c.name << " at " << r;
+}
+
+// The same cases antialiased, at ratio 1 too.
+TEST_P(DeviceLineCases, AntialiasedReducedKeepsThePicture) {
+    const auto& [c, r] = GetParam();
+    auto graph = DeviceCaseGraph(c);
+    graph->SetAntialiased(true);
+    for (double ratio : {1.0, r})
+        EXPECT_LE(MaxChannelDifference(PaintAt(*graph, ratio), PaintFullAt(*graph, ratio)), 2) << c.name << " at " << ratio;
+}
+
+const DeviceCase kDeviceCases[] = {
+    {"beyond the plot", 30000, -0.7, 1.6, -0.5, 1.5, false, false, false},
+    {"beyond the plot, off graph", 30000, -0.7, 1.6, -0.5, 1.5, true, false, false},
+    {"log second axis", 20000, 0, 1, 0.05, 6, false, true, false},
+    {"fitted curve", 20000, 0, 1, 0.2, 0.8, false, false, true},
+    {"few per column", 300, 0, 1, 0, 1, false, false, false},
+    {"one point", 1, 0.5, 0.5, 0.5, 0.5, false, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ratios, DeviceLineCases,
+                         ::testing::Combine(::testing::ValuesIn(kDeviceCases), ::testing::Values(1.25, 1.5, 2.0)));
 
 // Antialiased is off by default and repaints when set: the sloping lines
 // and the marks get partly covered pixels.

@@ -33,102 +33,63 @@ struct Shape {
     }
 };
 
-// A paint device whose engine lists the shapes it is given, a polygon with
-// pen and brush as its fill followed by its outline (as QPainter paints it).
-class ShapeDevice : public QPaintDevice {
+// An engine that lists the shapes it is given, a polygon with pen and brush
+// as its fill followed by its outline (as QPainter paints it).
+class ShapeEngine : public RecordingEngine {
 public:
-    std::vector<Shape> shapes;
-    QPaintEngine* paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-            case PdmWidth: case PdmHeight: return 2000;
-            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-            case PdmDepth: return 32;
-            case PdmDevicePixelRatio: return 1;
-            case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
-            default: return 1;
+    explicit ShapeEngine(std::vector<Shape>& s) : s_(s) {}
+    void updateState(const QPaintEngineState& st) override {
+        RecordingEngine::updateState(st);
+        if (st.state() & (DirtyClipRegion | DirtyClipPath | DirtyClipEnabled)) {
+            const QRectF r = painter()->hasClipping() ? painter()->clipBoundingRect() : QRectF();
+            s_.push_back({Shape::Clip, 0, 0, 0, {transform_.map(r.topLeft()), transform_.map(r.bottomRight())}});
         }
     }
+    void drawTextItem(const QPointF& p, const QTextItem& t) override {
+        s_.push_back({Shape::Text, pen_.color().rgb(), 0, int(t.text().size()), {transform_.map(p)}});
+    }
+    void drawPolygon(const QPointF* p, int n, PolygonDrawMode mode) override {
+        std::vector<QPointF> pts;
+        for (int i = 0; i < n; ++i) pts.push_back(transform_.map(p[i]));
+        if (mode != PolylineMode && brush_.style() != Qt::NoBrush)
+            s_.push_back({Shape::Fill, brush_.color().rgb(), 0, mode == OddEvenMode ? 0 : 1, pts});
+        if (pen_.style() != Qt::NoPen)
+            s_.push_back({mode == PolylineMode ? Shape::Line : Shape::Stroke, pen_.color().rgb(), pen_.widthF(),
+                          int(pen_.capStyle()) * 1000 + int(pen_.joinStyle()) + 10 * int(pen_.style()), pts});
+    }
+    void drawEllipse(const QRectF& r) override {
+        const std::vector<QPointF> pts{transform_.map(r.topLeft()), transform_.map(r.bottomRight())};
+        if (brush_.style() != Qt::NoBrush) s_.push_back({Shape::Ellipse, brush_.color().rgb(), 0, 0, pts});
+        if (pen_.style() != Qt::NoPen)
+            s_.push_back({Shape::EllipseStroke, pen_.color().rgb(), pen_.widthF(), int(pen_.style()), pts});
+    }
+    void drawEllipse(const QRect& r) override { drawEllipse(QRectF(r)); }
+    void drawLines(const QLineF* lines, int n) override {
+        for (int i = 0; i < n; ++i)
+            s_.push_back({Shape::Line, pen_.color().rgb(), pen_.widthF(), int(pen_.style()),
+                          {transform_.map(lines[i].p1()), transform_.map(lines[i].p2())}});
+    }
+    void drawRects(const QRectF* rects, int n) override {
+        for (int i = 0; i < n; ++i) {
+            const QPolygonF poly(rects[i]);
+            drawPolygon(poly.constData(), 4, OddEvenMode);
+        }
+    }
+    using RecordingEngine::drawLines;
+    using RecordingEngine::drawRects;
 
 private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(std::vector<Shape>& s) : QPaintEngine(QPaintEngine::AllFeatures), s_(s) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& st) override {
-            if (st.state() & DirtyPen) pen_ = st.pen();
-            if (st.state() & DirtyBrush) brush_ = st.brush();
-            if (st.state() & DirtyTransform) transform_ = st.transform();
-            if (st.state() & (DirtyClipRegion | DirtyClipPath | DirtyClipEnabled)) {
-                const QRectF r = painter()->hasClipping() ? painter()->clipBoundingRect() : QRectF();
-                s_.push_back({Shape::Clip, 0, 0, 0, {transform_.map(r.topLeft()), transform_.map(r.bottomRight())}});
-            }
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF& p, const QTextItem& t) override {
-            s_.push_back({Shape::Text, pen_.color().rgb(), 0, int(t.text().size()), {transform_.map(p)}});
-        }
-        void drawPolygon(const QPointF* p, int n, PolygonDrawMode mode) override {
-            std::vector<QPointF> pts;
-            for (int i = 0; i < n; ++i) pts.push_back(transform_.map(p[i]));
-            if (mode != PolylineMode && brush_.style() != Qt::NoBrush)
-                s_.push_back({Shape::Fill, brush_.color().rgb(), 0, mode == OddEvenMode ? 0 : 1, pts});
-            if (pen_.style() != Qt::NoPen)
-                s_.push_back({mode == PolylineMode ? Shape::Line : Shape::Stroke, pen_.color().rgb(), pen_.widthF(),
-                              int(pen_.capStyle()) * 1000 + int(pen_.joinStyle()) + 10 * int(pen_.style()), pts});
-        }
-        void drawEllipse(const QRectF& r) override {
-            const std::vector<QPointF> pts{transform_.map(r.topLeft()), transform_.map(r.bottomRight())};
-            if (brush_.style() != Qt::NoBrush) s_.push_back({Shape::Ellipse, brush_.color().rgb(), 0, 0, pts});
-            if (pen_.style() != Qt::NoPen)
-                s_.push_back({Shape::EllipseStroke, pen_.color().rgb(), pen_.widthF(), int(pen_.style()), pts});
-        }
-        void drawEllipse(const QRect& r) override { drawEllipse(QRectF(r)); }
-        void drawLines(const QLineF* lines, int n) override {
-            for (int i = 0; i < n; ++i)
-                s_.push_back({Shape::Line, pen_.color().rgb(), pen_.widthF(), int(pen_.style()),
-                              {transform_.map(lines[i].p1()), transform_.map(lines[i].p2())}});
-        }
-        void drawLines(const QLine* lines, int n) override {
-            for (int i = 0; i < n; ++i) {
-                const QLineF l(lines[i]);
-                drawLines(&l, 1);
-            }
-        }
-        void drawRects(const QRectF* rects, int n) override {
-            for (int i = 0; i < n; ++i) {
-                const QPolygonF poly(rects[i]);
-                drawPolygon(poly.constData(), 4, OddEvenMode);
-            }
-        }
-        void drawRects(const QRect* rects, int n) override {
-            for (int i = 0; i < n; ++i) {
-                const QRectF r(rects[i]);
-                drawRects(&r, 1);
-            }
-        }
-        Type type() const override { return QPaintEngine::User; }
-
-    private:
-        std::vector<Shape>& s_;
-        QPen pen_;
-        QBrush brush_;
-        QTransform transform_;
-    };
-    mutable Engine engine_{shapes};
+    std::vector<Shape>& s_;
 };
 
 std::vector<Shape> ShapesOf(const TMetafile& m, double scale) {
-    ShapeDevice device;
+    RecordingDevice<std::vector<Shape>, ShapeEngine> device(2000);
     QPainter p(&device);
     p.scale(scale, scale);
     QPicture picture = m.Picture();
     picture.play(&p);
     p.end();
-    return device.shapes;
+    return device.record;
 }
 
 QImage Replayed(const TMetafile& m, double scale) {
@@ -269,4 +230,38 @@ TEST(VectorMarks, ReducedRecordingPaintsTheSameShapes) {
             EXPECT_LT(reduced.Picture().size() * 10, full.Picture().size());
         }
     }
+}
+
+// Antialiased marks: a mark drawn again at its position blends its rim
+// again, so only the last mark at each position is drawn. A series with
+// every point three times then paints what the series with each point once
+// paints, while drawing every mark darkens the rims.
+TEST(AntialiasedMarks, RepeatedPositionsAreDrawnOnce) {
+    struct Case {
+        int number;  // 1 filled, 5 hollow
+        TPointShape shape;
+    };
+    const Case cases[] = {{1, pt_Square}, {5, pt_Square}, {2, pt_Circle}, {3, pt_Diamond}, {4, pt_Cross}};
+    for (const Case& c : cases)
+        for (double ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << " series " << c.number << " at " << ratio);
+            auto once = MakePlainGraph(), thrice = MakePlainGraph();
+            for (TPlotek* g : {once.get(), thrice.get()}) {
+                g->SetAntialiased(true);
+                g->SetAllowDuplicates(true);
+                TSeries& s = g->Series(c.number);
+                s.SetShowLines(false);
+                s.SetPointShape(c.shape);
+                s.SetPointSize(6);
+                // One point every 1.5 columns: no two share a position.
+                for (int i = 0; i < 90; ++i)
+                    for (int k = 0; k < (g == thrice.get() ? 3 : 1); ++k) s.AddPoint(i / 90.0, 0.5 + 0.4 * std::sin(i * 0.7));
+            }
+            const QImage reference = PaintAt(*once, ratio);
+            EXPECT_TRUE(PaintAt(*thrice, ratio) == reference);
+            // (Squares on whole device pixels have no rim to darken.)
+            if (!(c.shape == pt_Square && ratio == 2.0)) {
+                EXPECT_FALSE(PaintFullAt(*thrice, ratio) == reference);
+            }
+        }
 }

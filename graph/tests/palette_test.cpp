@@ -9,28 +9,6 @@
 
 namespace {
 
-// A dark palette as a dark desktop theme gives one.
-QPalette DarkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(53, 53, 53));
-    p.setColor(QPalette::WindowText, QColor(240, 240, 240));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::Text, QColor(220, 220, 220));
-    return p;
-}
-
-// Installs a palette for the application for one test.
-class AppPalette {
-public:
-    explicit AppPalette(const QPalette& p) : saved_(QApplication::palette()) { QApplication::setPalette(p); }
-    ~AppPalette() { QApplication::setPalette(saved_); }
-    AppPalette(const AppPalette&) = delete;
-    AppPalette& operator=(const AppPalette&) = delete;
-
-private:
-    QPalette saved_;
-};
-
 // The plot of MakePlainGraph spans the columns 40 to 185 and the rows 30 to
 // 160; a gridline runs down column 69, the X axis line along row 160.
 struct Probe {

@@ -987,57 +987,22 @@ struct LineGeometry {
     }
 };
 
-// A paint device whose engine collects the lines it is given.
-class GeometryDevice : public QPaintDevice {
+// An engine that collects the lines it is given.
+class GeometryEngine : public RecordingEngine {
 public:
-    LineGeometry geometry;
-    QPaintEngine* paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-            case PdmWidth: case PdmHeight: return 200;
-            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-            case PdmDepth: return 32;
-            case PdmDevicePixelRatio: return 1;
-            case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
-            default: return 1;
-        }
+    explicit GeometryEngine(LineGeometry& g) : g_(g) {}
+    void drawPolygon(const QPointF* p, int n, PolygonDrawMode mode) override {
+        if (mode != PolylineMode || pen_.style() == Qt::NoPen) return;
+        g_.vertices += std::size_t(n);
+        for (int i = 0; i + 1 < n; ++i) g_.Add(pen_.color().rgb(), transform_.map(p[i]), transform_.map(p[i + 1]));
     }
+    void drawLines(const QLineF* lines, int n) override {
+        for (int i = 0; i < n; ++i) g_.Add(pen_.color().rgb(), transform_.map(lines[i].p1()), transform_.map(lines[i].p2()));
+    }
+    using RecordingEngine::drawLines;
 
 private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(LineGeometry& g) : QPaintEngine(QPaintEngine::AllFeatures), g_(g) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& s) override {
-            if (s.state() & DirtyPen) pen_ = s.pen();
-            if (s.state() & DirtyTransform) transform_ = s.transform();
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF* p, int n, PolygonDrawMode mode) override {
-            if (mode != PolylineMode || pen_.style() == Qt::NoPen) return;
-            g_.vertices += std::size_t(n);
-            for (int i = 0; i + 1 < n; ++i) g_.Add(pen_.color().rgb(), transform_.map(p[i]), transform_.map(p[i + 1]));
-        }
-        void drawLines(const QLineF* lines, int n) override {
-            for (int i = 0; i < n; ++i) g_.Add(pen_.color().rgb(), transform_.map(lines[i].p1()), transform_.map(lines[i].p2()));
-        }
-        void drawLines(const QLine* lines, int n) override {
-            for (int i = 0; i < n; ++i) {
-                const QLineF l(lines[i]);
-                drawLines(&l, 1);
-            }
-        }
-        Type type() const override { return QPaintEngine::User; }
-
-    private:
-        LineGeometry& g_;
-        QPen pen_;
-        QTransform transform_;
-    };
-    mutable Engine engine_{geometry};
+    LineGeometry& g_;
 };
 
 // The graph recorded into a metafile, and that metafile's line geometry.
@@ -1050,14 +1015,14 @@ std::pair<TMetafile, LineGeometry> Recorded(TPlotek& g, int penWidth = 1) {
         g.PaintGraph();
     }
     g.SetDrawCanvas(&g.Canvas());
-    GeometryDevice device;
+    RecordingDevice<LineGeometry, GeometryEngine> device(200);
     {
         QPainter p(&device);
         QPicture picture = m.Picture();
         picture.play(&p);
     }
-    device.geometry.Normalize();
-    return {m, device.geometry};
+    device.record.Normalize();
+    return {m, device.record};
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <span>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -130,6 +133,47 @@ TEST_P(CanvasAtRatio, FocusRectDrawnTwiceRestoresThePicture) {
         cv.DrawFocusRect(TRect{2, 3, 30, 25});
     });
     EXPECT_EQ(before, after);
+}
+
+// Lines given in device pixels: the 1-pixel rule in device pixels, each
+// pixel a square as wide as the ratio (rounded), cut at the clip; the picture
+// does not depend on how the path is split or in what order its pieces come,
+// and the painter path paints what the direct pixel path paints.
+TEST_P(CanvasAtRatio, DevicePolylineIsTheOnePixelRuleWidened) {
+    const double r = GetParam();
+    const int w = std::max(1, int(std::lround(r)));
+    const QImage across = Drawn(r, [](TCanvas& cv) {
+        const QPoint path[] = {{10, 10}, {30, 10}};
+        cv.DevicePolyline(path);
+    });
+    QImage box = ImageAt(r);
+    {
+        QPainter p(&box);
+        p.resetTransform();
+        p.scale(1 / r, 1 / r);  // device pixels
+        p.fillRect(QRectF(10, 10, 20 - 1 + w, w), Qt::black);
+    }
+    EXPECT_EQ(across, box) << r;
+
+    const QPoint path[] = {{3, 70}, {41, 12}, {42, 12}, {42, 40}, {60, 41}, {90, 2}, {5, 5}};
+    auto clipped = [](TCanvas& cv) { cv.SetClipRect(TRect{8, 4, 33, 30}); };
+    const QImage whole = Drawn(r, [&](TCanvas& cv) {
+        clipped(cv);
+        cv.DevicePolyline(path);
+    });
+    const QImage pieces = Drawn(r, [&](TCanvas& cv) {
+        clipped(cv);
+        for (std::size_t i = std::size(path) - 1; i-- > 0;) cv.DevicePolyline(std::span(path + i, 2));
+    });
+    EXPECT_EQ(whole, pieces) << r;
+    EXPECT_EQ(whole, Drawn(r, [&](TCanvas& cv) {
+                  clipped(cv);
+                  cv.DevicePolyline(path);
+              }, true)) << r;
+    // Nothing outside the clip's device pixels.
+    const int left = int(std::floor(8 * r + 0.5)), right = int(std::floor(33 * r + 0.5));
+    for (int x : {left - 1, right}) EXPECT_EQ(Painted(whole, x), 0) << x << " at " << r;
+    EXPECT_GT(Painted(whole, left), 0) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, CanvasAtRatio, ::testing::Values(1.0, 1.25, 1.5, 2.0));
