@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BenchGraph.h"
+#include "Canvas.h"
 #include "Clipboard.h"
 #include "Metafile.h"
 #include "Plotek.h"
@@ -107,6 +108,33 @@ void RepaintStyled(benchmark::State& state, TPenStyle style) {
 }
 void BM_RepaintDashed(benchmark::State& state) { RepaintStyled(state, psDash); }
 void BM_RepaintDotted(benchmark::State& state) { RepaintStyled(state, psDot); }
+
+// The canvas alone: a dashed polyline through the walk's points mapped to
+// the 390 x 306 image (about 256 per column), drawn whole (arg 1 = 0) or by
+// columns (1).
+void BM_CanvasDashedPolyline(benchmark::State& state) {
+    const Walk& w = WalkOf(std::size_t(state.range(0)));
+    const auto [lo, hi] = std::minmax_element(w.y.begin(), w.y.end());
+    std::vector<QPoint> pts;
+    const double n = double(w.x.size());
+    for (std::size_t i = 0; i < w.x.size(); ++i)
+        pts.emplace_back(int(w.x[i] * (kWidth - 1) / n), int((*hi - w.y[i]) * (kHeight - 1) / (*hi - *lo)));
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    TCanvas canvas(&image);
+    canvas.Pen().SetStyle(psDash);
+    canvas.Brush().SetStyle(bsClear);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i + 1 < pts.size(); i += 14999) {
+            const std::span<const QPoint> run(pts.data() + i, std::min<std::size_t>(15000, pts.size() - i));
+            if (state.range(1))
+                canvas.PolylineByColumns(run);
+            else
+                canvas.Polyline(run);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
 
 // The moving average of the series (100 points, the default) in its default
 // dotted style, without the series' own line; the fit is computed once.
@@ -514,6 +542,7 @@ BENCHMARK(BM_RepaintHollowSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 BENCHMARK(BM_RepaintHollowSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintDashed)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintDotted)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasDashedPolyline)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintMovingAverageDotted)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -46,10 +46,14 @@
 //    the last one covers every earlier one exactly, whatever was drawn in
 //    between (antialiased, drawing it again would only darken its rim).
 //  - Dashed and dotted lines (and solid ones the reduction does not take)
-//    drop repeated positions and join straight stretches within each
-//    polyline run, take summarised runs whole where their points form one
-//    straight stretch of pixels, and map without per-point checks where the
-//    offsets are in range: the same pixels and dash phases.
+//    take summarised runs whole where their points form one straight
+//    stretch of pixels, read X once for a run inside one column, and map
+//    without per-point checks where the offsets are in range. On the
+//    canvas's own raster rules the polyline runs then drop repeated
+//    positions and go to TCanvas::PolylineByColumns, which draws the
+//    segments inside one pixel column as that column's final rows; on
+//    vector devices they also join straight stretches. The same pixels and
+//    dash phases either way.
 // Wider pens draw the full data.
 #include <QPaintEngine>
 #include <QTransform>
@@ -60,6 +64,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "MarkReduction.h"
@@ -89,13 +95,26 @@ public:
     // The buffer has a spare slot: a merging Add writes its point there
     // before it knows whether the point stays.
     // With device, the positions are device pixels (TCanvas::DevicePolyline).
-    PolylineRuns(TCanvas& canvas, bool merge, bool device = false)
-        : canvas_(canvas), merge_(merge), whole_(canvas.Antialiased()), device_(device), buffer_(kRunPoints + 1) {}
+    // With byColumns the runs go to PolylineByColumns, which draws the same
+    // pixels as Polyline; repeated positions are dropped, nothing else.
+    PolylineRuns(TCanvas& canvas, bool merge, bool device = false, bool byColumns = false)
+        : canvas_(canvas),
+          merge_(merge),
+          byColumns_(byColumns),
+          whole_(canvas.Antialiased()),
+          device_(device),
+          buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
-    void Add(QPoint p) {
-        if (!merge_ || size_ == 0) {
+    // Inlined into the point loops: the end of a run is out of line.
+    [[gnu::always_inline]] void Add(QPoint p) {
+        if (byColumns_ && size_ > 0) {
+            // A point repeating the previous position is written to the
+            // spare slot and not counted (no branch on the data).
+            buffer_[size_] = p;
+            size_ += std::size_t(p != buffer_[size_ - 1]);
+        } else if (!merge_ || size_ == 0) {
             buffer_[size_++] = p;
         } else {
             // Without branches on the data: a repeated point is written to
@@ -107,12 +126,8 @@ public:
             buffer_[size_ - std::size_t(runsOn)] = p;
             size_ += std::size_t(!same && !runsOn);
         }
-        if (++inRun_ == kRunPoints) {
-            Draw();
-            buffer_[0] = p;
-            size_ = 1;
-            inRun_ = 1;
-        }
+        if (++inRun_ == kRunPoints) [[unlikely]]
+            NextRun(p);
     }
     // With merge: the same as adding count points that run from `from` to
     // `to` along one vertical or horizontal line without turning back (a
@@ -133,12 +148,7 @@ public:
             const std::size_t take = std::min(left, kRunPoints - inRun_);
             inRun_ += take;
             left -= take;
-            if (inRun_ == kRunPoints) {
-                Draw();
-                buffer_[0] = p;
-                size_ = 1;
-                inRun_ = 1;
-            }
+            if (inRun_ == kRunPoints) NextRun(p);
         }
     }
     void Finish() {
@@ -157,13 +167,25 @@ private:
         const bool horizontal = (a.y() == b.y()) && (b.y() == c.y()) && ((a.x() < b.x()) == (b.x() < c.x()));
         return vertical | horizontal;
     }
+    // Draws the run that ends at p and starts the next one there.
+    [[gnu::noinline]] void NextRun(QPoint p) {
+        Draw();
+        buffer_[0] = p;
+        size_ = 1;
+        inRun_ = 1;
+    }
     // An antialiased canvas fills each polyline's stroke as one area, so its
     // runs are joined and handed over whole at the end: separate runs would
     // blend twice where they meet.
     void Draw() {
         if (!whole_) {
             const std::span<const QPoint> run(buffer_.data(), size_);
-            device_ ? canvas_.DevicePolyline(run) : canvas_.Polyline(run);
+            if (device_)
+                canvas_.DevicePolyline(run);
+            else if (byColumns_)
+                canvas_.PolylineByColumns(run);
+            else
+                canvas_.Polyline(run);
             return;
         }
         // Each run after the first begins with the previous run's last point.
@@ -172,6 +194,7 @@ private:
 
     TCanvas& canvas_;
     bool merge_;
+    bool byColumns_;
     bool whole_;
     bool device_;
     std::vector<QPoint> line_;  // the joined runs (whole_ only)
@@ -179,6 +202,23 @@ private:
     std::size_t size_ = 0;   // points in the buffer
     std::size_t inRun_ = 0;  // points given for the current run
 };
+
+// The X of the point at an iterator, and value(point), read without
+// building the whole point where the store and the value allow it.
+template <class It>
+double XAt(const It& it) {
+    if constexpr (requires { it.X(); })
+        return it.X();
+    else
+        return it->X;
+}
+template <class ValueOf, class It>
+double ValueAt(const ValueOf& value, const It& it) {
+    if constexpr (std::is_invocable_v<const ValueOf&, const It&>)
+        return value(it);
+    else
+        return value(*it);
+}
 
 // XToPixel and the Y mappings on a linear axis without their checks, for
 // every offset within the far limit: (value - origin) x scale rounded to the
@@ -191,14 +231,12 @@ public:
     FastMap(const TAxis& axis, double origin, int margin, bool down, Checked checked)
         : fast_(!axis.LogScale() && std::fegetround() == FE_TONEAREST),
           origin_(origin),
-          scale_(axis.PixelScale),
+          scale_(down ? -axis.PixelScale : axis.PixelScale),  // -((v - o) s) exactly
           margin_(margin),
-          down_(down),
           checked_(checked) {}
     int operator()(double v) const {
         if (fast_) {
-            double d = (v - origin_) * scale_;
-            if (down_) d = -d;
+            const double d = (v - origin_) * scale_;
             // Adding and taking away 1.5 x 2^52 leaves d rounded to an
             // integer in the current (nearest, halves to even) mode.
             if (std::fabs(d) <= kFarPixel) return int((d + kRounder) - kRounder) + margin_;
@@ -211,7 +249,6 @@ private:
     bool fast_;
     double origin_, scale_;
     int margin_;
-    bool down_;
     Checked checked_;
 };
 
@@ -1220,14 +1257,20 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         const FastMap mapX(g.XAxis(), g.XAxis().Min(), g.Dimensions().LeftMargin(), false,
                            [&g](double x) { return g.XToPixel(x); });
         const FastMap fastY(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY);
-        PolylineRuns runs(canvas, true);
+        // Styled one-pixel pens on the canvas's own raster rules go by
+        // columns; stretches and repeats are still taken whole.
+        const bool byColumns = RasterCanvas(canvas) && !canvas.Antialiased();
+        PolylineRuns runs(canvas, !byColumns, false, byColumns);
         It it = first;
         if (chunks) {
             // A summarised run whose points all map to one pixel is that
             // pixel repeated: the same polyline after merging.
             // So is a run within one row (X only grows), or within one
             // column with values that never turn back: a straight stretch.
-            for (std::size_t i = 0; i < chunks->Count() && it != last; ++i) {
+            // Runs taken whole move the iterator on once, before the next
+            // point is read.
+            std::size_t skipped = 0;
+            for (std::size_t i = 0; i < chunks->Count() && (skipped > 0 || it != last); ++i) {
                 const std::uint32_t n = chunks->size[i];
                 if (n > 1) {
                     const int x0 = mapX(chunks->firstX[i]), x1 = mapX(chunks->lastX[i]);
@@ -1243,18 +1286,27 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
                                                 QPoint(x0, fastY(chunks->lastY[i] - shift)), n);
                     }
                     if (taken) {
-                        it = reposition(it, n);
+                        skipped += n;
                         continue;
                     }
                 }
-                for (std::uint32_t k = 0; k < n && it != last; ++k, ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+                if (skipped > 0) it = reposition(it, std::exchange(skipped, 0));
+                // A run in one column (X only grows): its points need no X.
+                if (n > 1 && mapX(chunks->firstX[i]) == mapX(chunks->lastX[i])) {
+                    const int x = mapX(chunks->firstX[i]);
+                    for (std::uint32_t k = 0; k < n && it != last; ++k, ++it) runs.Add(QPoint(x, fastY(ValueAt(value, it))));
+                    continue;
+                }
+                for (std::uint32_t k = 0; k < n && it != last; ++k, ++it)
+                    runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
             }
+            if (skipped > 0) it = reposition(it, skipped);
         }
-        for (; it != last; ++it) runs.Add(QPoint(mapX(it->X), fastY(value(*it))));
+        for (; it != last; ++it) runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
         runs.Finish();
     } else {
         PolylineRuns runs(canvas, false);
-        for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(it->X), mapY(value(*it))));
+        for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(XAt(it)), mapY(ValueAt(value, it))));
         runs.Finish();
     }
 }
@@ -1268,7 +1320,13 @@ void TSeries::DrawFittedCurve() {
     canvas.Pen().SetColor(regressionColor_);
     canvas.Pen().SetStyle(regressionStyle_);
     const double zero = ZeroValue();
-    auto value = [zero](const TDataPoint& p) { return p.Fitted - zero; };
+    // A point, or a store iterator read for its fitted value alone.
+    auto value = [zero]<class P>(const P& p) requires(std::is_same_v<P, TDataPoint> || requires { p.Fitted(); }) {
+        if constexpr (std::is_same_v<P, TDataPoint>)
+            return p.Fitted - zero;
+        else
+            return p.Fitted() - zero;
+    };
     auto mapY = [this](double v) { return MapY(v); };
     if (RegressionType() == rt_Spline || RegressionType() == rt_DWLS) {
         auto none = [](auto it, std::size_t) { return it; };
@@ -1303,7 +1361,13 @@ void TSeries::DrawConnectingLine() {
     canvas.Pen().SetColor(lineColor_);
     canvas.Pen().SetStyle(lineStyle_);
     const double zero = ZeroValue();
-    auto value = [zero](const TDataPoint& p) { return p.Y - zero; };
+    // A point, or a store iterator read for its Y alone.
+    auto value = [zero]<class P>(const P& p) requires(std::is_same_v<P, TDataPoint> || requires { p.Y(); }) {
+        if constexpr (std::is_same_v<P, TDataPoint>)
+            return p.Y - zero;
+        else
+            return p.Y() - zero;
+    };
     auto mapY = [this](double v) { return MapY(v); };
     const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;

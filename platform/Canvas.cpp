@@ -9,9 +9,11 @@
 #include <QPicture>
 #include <QScreen>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 
 #include "Exceptions.h"
@@ -339,6 +341,62 @@ quint32* TCanvas::DirectPixels(qsizetype& stride) const {
     return reinterpret_cast<quint32*>(const_cast<uchar*>(ownImage_->constBits()));
 }
 
+// What RasterLine and DeviceLine both need of a segment a -> b: its major
+// axis (x when |dx| >= |dy|), the steps along it and the steps i in [i0, i1)
+// whose major coordinate lies inside the visible area.
+namespace {
+
+struct LineSteps {
+    LineSteps(QPoint a, QPoint b, const TRect& vis) {
+        const std::int64_t dx = std::int64_t(b.x()) - a.x();
+        const std::int64_t dy = std::int64_t(b.y()) - a.y();
+        xMajor = std::llabs(dx) >= std::llabs(dy);
+        n = xMajor ? std::llabs(dx) : std::llabs(dy);
+        if (n == 0) return;  // nothing to walk: the rest is not used
+        dMinor = xMajor ? dy : dx;
+        step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+        aMajor = xMajor ? a.x() : a.y();
+        aMinor = xMajor ? a.y() : a.x();
+        minorLo = xMajor ? vis.Top : vis.Left;
+        minorHi = xMajor ? vis.Bottom : vis.Right;
+        StepRange(aMajor, step, n, xMajor ? vis.Left : vis.Top, xMajor ? vis.Right : vis.Bottom, i0, i1);
+    }
+    bool xMajor;
+    int step = 0;
+    std::int64_t n, dMinor = 0, aMajor = 0, aMinor = 0, minorLo = 0, minorHi = 0, i0 = 0, i1 = 0;
+};
+
+// The dash state of a styled line at one step: the pattern's current piece
+// (even pieces are on) and the pixels left in it. A solid pen stays on.
+struct DashState {
+    DashState(const DashPattern* p, int phase, std::int64_t i) : pattern(p) {
+        if (!p) return;  // on for ever: left never runs out
+        int pos = i == 0 ? phase : int((phase + i) % p->period);
+        while (pos >= p->lengths[piece]) pos -= p->lengths[piece++];
+        left = p->lengths[piece] - pos;
+    }
+    bool On() const { return (piece & 1) == 0; }
+    // Moves one step on.
+    void Next() {
+        if (--left == 0) NextPiece();
+    }
+    void NextPiece() {
+        if (++piece == pattern->count) piece = 0;
+        left = pattern->lengths[piece];
+    }
+    const DashPattern* pattern;
+    int piece = 0;
+    std::int64_t left = std::numeric_limits<std::int64_t>::max();
+};
+
+// The phase after n more pixels of a line at `phase` (both in [0, period)).
+int AdvancePhase(int phase, std::int64_t n, const DashPattern* p) {
+    if (!p) return phase;
+    return n < p->period ? (phase + int(n)) % p->period : int((phase + n) % p->period);
+}
+
+}  // namespace
+
 // The pixels of a 1-pixel line from a to b without b: along the major axis one
 // pixel per step, the minor coordinate rounded to the nearest pixel (halves
 // towards the smaller coordinate). Only the steps inside the visible area are
@@ -347,28 +405,18 @@ quint32* TCanvas::DirectPixels(qsizetype& stride) const {
 void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
     if (ratio_ != 1.0) return DeviceLine(a, b, phase);
     const RasterTarget& t = raster_;
-    const std::int64_t dx = std::int64_t(b.x()) - a.x();
-    const std::int64_t dy = std::int64_t(b.y()) - a.y();
-    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
-    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
-    if (n == 0) return;
-    const std::int64_t dMinor = xMajor ? dy : dx;
-    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
-    const std::int64_t aMajor = xMajor ? a.x() : a.y();
-    const std::int64_t aMinor = xMajor ? a.y() : a.x();
-    const TRect& vis = t.visible;
-    const std::int64_t majorLo = xMajor ? vis.Left : vis.Top, majorHi = xMajor ? vis.Right : vis.Bottom;
-    const std::int64_t minorLo = xMajor ? vis.Top : vis.Left, minorHi = xMajor ? vis.Bottom : vis.Right;
-
-    // Steps i in [0, n) whose major coordinate lies in [majorLo, majorHi).
-    std::int64_t i0, i1;
-    StepRange(aMajor, step, n, majorLo, majorHi, i0, i1);
+    const LineSteps s(a, b, t.visible);
+    if (s.n == 0) return;
+    const bool xMajor = s.xMajor;
+    const int step = s.step;
+    const std::int64_t aMajor = s.aMajor, aMinor = s.aMinor, dMinor = s.dMinor, n = s.n;
+    std::int64_t i0 = s.i0, i1 = s.i1;
     const DashPattern* pattern = t.pattern;
     if (i0 < i1 && dMinor == 0 && t.bits) {
         // A vertical or horizontal line on direct pixels: the minor
         // coordinate stays, so the visible steps are one straight stretch,
         // painted a dash piece at a time.
-        if (aMinor < minorLo || aMinor >= minorHi) i1 = i0;
+        if (aMinor < s.minorLo || aMinor >= s.minorHi) i1 = i0;
         const std::int64_t major = aMajor + step * i0;
         const std::int64_t x = xMajor ? major : aMinor, y = xMajor ? aMinor : major;
         quint32* const first = t.bits + qsizetype(y) * t.stride + qsizetype(x);
@@ -377,20 +425,16 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
         if (!pattern) {
             for (std::int64_t k = 0; k < count; ++k) first[k * stride] = t.penValue;
         } else {
-            int piece = 0;
-            int pos = i0 == 0 ? phase : int((phase + i0) % pattern->period);
-            while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
-            std::int64_t left = pattern->lengths[piece] - pos;
+            DashState dash(pattern, phase, i0);
             for (std::int64_t k = 0; k < count;) {
-                const std::int64_t stop = std::min(count, k + left);
-                const bool on = (piece & 1) == 0;
+                const std::int64_t stop = std::min(count, k + dash.left);
+                const bool on = dash.On();
                 if (on || t.fillGaps) {
                     const quint32 value = on ? t.penValue : t.gapValue;
                     for (; k < stop; ++k) first[k * stride] = value;
                 }
                 k = stop;
-                if (++piece == pattern->count) piece = 0;
-                left = pattern->lengths[piece];
+                dash.NextPiece();
             }
         }
     } else if (i0 < i1) {
@@ -413,19 +457,12 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
             r = std::int64_t(Int128(q) * twoN - num0);
         }
         std::int64_t major = aMajor + step * i0;
-        // The dash state: the pattern's current piece (even pieces are on)
-        // and the pixels left in it.
-        int piece = 0, left = 1;
-        if (pattern) {
-            int pos = i0 == 0 ? phase : int((phase + i0) % pattern->period);
-            while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
-            left = pattern->lengths[piece] - pos;
-        }
+        DashState dash(pattern, phase, i0);
         for (std::int64_t i = i0; i < i1; ++i) {
             const std::int64_t minor = aMinor + q;
-            if (minor >= minorLo && minor < minorHi) {
+            if (minor >= s.minorLo && minor < s.minorHi) {
                 const int x = int(xMajor ? major : minor), y = int(xMajor ? minor : major);
-                const bool on = (piece & 1) == 0;
+                const bool on = dash.On();
                 if (on || t.fillGaps) {
                     if (t.bits) {
                         t.bits[qsizetype(y) * t.stride + x] = on ? t.penValue : t.gapValue;
@@ -447,13 +484,10 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
                 --q;
                 r -= twoN;
             }
-            if (pattern && --left == 0) {
-                if (++piece == pattern->count) piece = 0;
-                left = pattern->lengths[piece];
-            }
+            dash.Next();
         }
     }
-    if (pattern) phase = n < pattern->period ? (phase + int(n)) % pattern->period : int((phase + n) % pattern->period);
+    phase = AdvancePhase(phase, n, pattern);
 }
 
 // A logical line at a device pixel ratio r other than 1, re-rasterised in
@@ -470,27 +504,14 @@ void TCanvas::RasterLine(QPoint a, QPoint b, int& phase) {
 void TCanvas::DeviceLine(QPoint a, QPoint b, int& phase) {
     const RasterTarget& t = raster_;
     const double r = ratio_;
-    const std::int64_t dx = std::int64_t(b.x()) - a.x();
-    const std::int64_t dy = std::int64_t(b.y()) - a.y();
-    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
-    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
-    if (n == 0) return;
-    const std::int64_t dMinor = xMajor ? dy : dx;
-    const int step = (xMajor ? dx : dy) > 0 ? 1 : -1;
-    const std::int64_t aMajor = xMajor ? a.x() : a.y();
-    const std::int64_t aMinor = xMajor ? a.y() : a.x();
-    const TRect& vis = t.visible;
-    std::int64_t i0, i1;
-    StepRange(aMajor, step, n, xMajor ? vis.Left : vis.Top, xMajor ? vis.Right : vis.Bottom, i0, i1);
+    const LineSteps s(a, b, t.visible);
+    if (s.n == 0) return;
+    const bool xMajor = s.xMajor;
+    const std::int64_t aMajor = s.aMajor, aMinor = s.aMinor;
     const DashPattern* pattern = t.pattern;
-    auto onAt = [&](std::int64_t i) {
-        if (!pattern) return true;
-        int pos = int((phase + i) % pattern->period), piece = 0;
-        while (pos >= pattern->lengths[piece]) pos -= pattern->lengths[piece++];
-        return (piece & 1) == 0;
-    };
-    if (i0 == 0 && i1 > 0) {
-        const bool on = onAt(0);
+    DashState dash(pattern, phase, s.i0);
+    if (s.i0 == 0 && s.i1 > 0) {
+        const bool on = dash.On();
         if (on || t.fillGaps) {
             const int lo = ToDevice(int(aMinor)), hi = ToDevice(int(aMinor) + 1);
             for (int m = ToDevice(int(aMajor)), end = ToDevice(int(aMajor) + 1); m < end; ++m)
@@ -499,19 +520,285 @@ void TCanvas::DeviceLine(QPoint a, QPoint b, int& phase) {
     }
     // Centre of the line across the major axis at the device coordinate u:
     // c0 + u * slope, in device units.
-    const double slope = double(dMinor) / double(step * n);
+    const double slope = double(s.dMinor) / double(s.step * s.n);
     const double c0 = r * (double(aMinor) + 0.5) - slope * r * (double(aMajor) + 0.5);
     const double half = r / 2;
-    for (std::int64_t i = i0; i < i1; ++i) {
-        const bool on = onAt(i);
+    for (std::int64_t i = s.i0; i < s.i1; ++i, dash.Next()) {
+        const bool on = dash.On();
         if (!on && !t.fillGaps) continue;
-        const int m = int(aMajor + step * i);
+        const int m = int(aMajor + s.step * i);
         for (int d = ToDevice(m), end = ToDevice(m + 1); d < end; ++d) {
             const double c = c0 + slope * (d + 0.5);
             DeviceSpan(d, Edge(c - half), Edge(c + half), xMajor, on);
         }
     }
-    if (pattern) phase = int((phase + n) % pattern->period);
+    phase = AdvancePhase(phase, s.n, pattern);
+}
+
+// Segments inside one pixel column are vertical: each lights rows of the
+// column only, each row in the state its dash phase gives it, and the phase
+// after a segment is its start phase plus its length. So a stretch of such
+// segments is kept as the column's rows (what a later segment paints
+// replaces an earlier one's, gaps filled or not) and painted once, each row
+// in its final colour. Segments between columns are drawn as they are.
+void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
+    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
+    if (!RasterLines() || !PatternOf(pen_.Style())) return Polyline(points);
+    BeginRasterLines();
+    if (!raster_.bits) {
+        FlushPixels();
+        return Polyline(points);
+    }
+    // One spare word: a segment below the visible rows is cut to an empty
+    // range at the row just below them.
+    const std::size_t words = std::size_t(std::max(0, raster_.visible.Bottom - raster_.visible.Top)) / 64 + 1;
+    if (columnSettled_.size() < words) {
+        columnSettled_.resize(words, 0);
+        columnOn_.resize(words, 0);
+    }
+    int phase = 0;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 1 < n;) {
+        if (points[i + 1].x() != points[i].x()) {
+            RasterLine(points[i], points[i + 1], phase);
+            ++i;
+            continue;
+        }
+        i += ColumnSegments(points.subspan(i), phase);
+    }
+    FlushPixels();
+}
+
+namespace {
+
+// v modulo the period, in [0, period); Period is the period when it is
+// known at compile time (a multiplication instead of a division), else 0.
+template <int Period>
+std::int64_t PhaseAt(std::int64_t v, std::int64_t period) {
+    const std::int64_t m = Period ? v % Period : v % period;
+    return m < 0 ? m + period : m;
+}
+
+// The on pieces of a dash pattern as 64-bit row masks: bit k of Down(o) is
+// set when position (o + k) of the pattern is on, bit k of Up(o) when
+// position (o - k) is (positions modulo the period).
+class PatternMasks {
+public:
+    static const PatternMasks& Of(const DashPattern* p) {
+        static const PatternMasks masks[4] = {PatternMasks(PatternOf(psDash)), PatternMasks(PatternOf(psDot)),
+                                              PatternMasks(PatternOf(psDashDot)),
+                                              PatternMasks(PatternOf(psDashDotDot))};
+        for (const PatternMasks& m : masks)
+            if (m.pattern_ == p) return m;
+        return masks[0];  // not reached: every pattern is listed
+    }
+    // Both directions: [0, period) down, [period, 2 period) up.
+    const std::uint64_t* Table() const { return table_; }
+
+private:
+    explicit PatternMasks(const DashPattern* p) : pattern_(p) {
+        bool on[24] = {};
+        for (int i = 0, pos = 0; i < p->count; pos += p->lengths[i++])
+            for (int k = 0; k < p->lengths[i]; ++k) on[pos + k] = (i & 1) == 0;
+        const int period = p->period;
+        for (int o = 0; o < period; ++o)
+            for (int k = 0; k < 64; ++k) {
+                table_[o] |= std::uint64_t(on[(o + k) % period]) << k;
+                table_[period + o] |= std::uint64_t(on[((o - k) % period + period) % period]) << k;
+            }
+    }
+    const DashPattern* pattern_;
+    std::uint64_t table_[48] = {};
+};
+
+// The rows of one column a stretch of vertical segments paints: bit r of
+// on / settled for the row top + r. Without filled gaps only on counts.
+struct ColumnRows {
+    std::uint64_t* on;
+    std::uint64_t* settled;
+    const std::uint64_t* masks;  // PatternMasks::Table
+    std::int64_t period;
+    bool fillGaps;
+    std::int64_t firstWord = INT64_MAX, lastWord = -1;  // the words touched
+    std::uint64_t fresh = 0;  // rows newly lit (without filled gaps), not 0 when any
+    std::size_t segments = 0;  // walked by Walk
+
+    // The rows [lo, hi] within word w of a segment whose pattern position
+    // at the word's bit 0 is pos; `range` is their mask (maybe empty).
+    template <int Period>
+    void Paint(std::int64_t w, std::uint64_t range, std::int64_t pos, bool down) {
+        const std::uint64_t pattern = masks[PhaseAt<Period>(pos, period) + (down ? 0 : period)];
+        if (fillGaps) {
+            on[w] = (on[w] & ~range) | (pattern & range);
+            settled[w] |= range;
+        } else {
+            fresh |= pattern & range & ~on[w];
+            on[w] |= pattern & range;
+        }
+        // Empty ranges leave the touched words alone (no branch).
+        firstWord = range ? std::min(firstWord, w) : firstWord;
+        lastWord = range ? std::max(lastWord, w) : lastWord;
+    }
+
+    // The segment y0 -> y1 (rows relative to the visible top, `rows` rows
+    // visible) with the pattern position `walked` at y0.
+    template <int Period>
+    void Segment(std::int64_t y0, std::int64_t y1, std::int64_t walked, int rows) {
+        // Rows y0 + step * i for i in [0, len): [lo, hi], empty for a
+        // segment of no length, cut to the visible rows.
+        const std::int64_t same = y0 == y1;
+        const std::int64_t lo = std::clamp<std::int64_t>(std::min(y0, y1 + 1) + same, 0, rows);
+        const std::int64_t hi = std::min<std::int64_t>(std::max(y0, y1 - 1), rows - 1);
+        const bool down = y1 > y0;
+        // The pattern position of row r is walked + (r - y0) going down,
+        // walked + (y0 - r) going up.
+        const std::int64_t w = lo >> 6, a = lo & 63, b = hi - 64 * w;
+        if (b < 64) [[likely]] {
+            // Within one word: no branch on the data.
+            const std::uint64_t upTo = ((std::uint64_t{1} << std::clamp<std::int64_t>(b, 0, 63)) << 1) - 1;
+            const std::uint64_t range = (~std::uint64_t{0} << a) & upTo & -std::uint64_t(b >= 0);
+            Paint<Period>(w, range, down ? walked + 64 * w - y0 : walked + y0 - 64 * w, down);
+            return;
+        }
+        for (std::int64_t v = w; v <= hi >> 6; ++v) {
+            const std::int64_t from = std::max(lo - 64 * v, std::int64_t{0});
+            const std::int64_t to = std::min(hi - 64 * v, std::int64_t{63});
+            const std::uint64_t range = (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (63 - to));
+            Paint<Period>(v, range, down ? walked + 64 * v - y0 : walked + y0 - 64 * v, down);
+        }
+    }
+
+    // Lit rows: the lowest row l with [l, r] all lit, the highest h with
+    // [r, h] all lit (row r lit).
+    std::int64_t LitDown(std::int64_t r) const {
+        std::int64_t w = r >> 6;
+        const int n = std::countl_one(on[w] << (63 - (r & 63)));
+        if (n <= (r & 63)) return r - n + 1;
+        for (std::int64_t l = 64 * w; --w >= 0; l -= 64)
+            if (on[w] != ~std::uint64_t{0}) return l - std::countl_one(on[w]);
+        return 0;
+    }
+    std::int64_t LitUp(std::int64_t r) const {
+        std::int64_t w = r >> 6;
+        const int n = std::countr_one(on[w] >> (r & 63));
+        if (n < 64 - (r & 63)) return r + n - 1;
+        for (std::int64_t h = 64 * w + 63; ++w <= lastWord; h += 64)
+            if (on[w] != ~std::uint64_t{0}) return h + std::countr_one(on[w]);
+        return 64 * (lastWord + 1) - 1;
+    }
+
+    // The segments between consecutive points while they stay in the first
+    // point's column (rows relative to the visible top, `rows` visible
+    // rows), the pattern at `phase` at the first; the phase after the last.
+    // Counts them in segments.
+    template <int Period>
+    std::int64_t Walk(std::span<const QPoint> points, std::int64_t phase, int top, int rows) {
+        std::int64_t walked = phase;  // pixels walked since the pattern began
+        const int x = points[0].x();
+        if (fillGaps) {
+            // Each segment's rows replace what earlier ones left.
+            for (std::size_t k = 1; k < points.size() && points[k].x() == x; ++k, ++segments) {
+                const std::int64_t y0 = std::int64_t(points[k - 1].y()) - top, y1 = std::int64_t(points[k].y()) - top;
+                Segment<Period>(y0, y1, walked, rows);
+                walked += std::llabs(y1 - y0);
+            }
+            return PhaseAt<Period>(walked, period);
+        }
+        // Without filled gaps a lit row stays lit: a segment between two
+        // points inside a lit stretch [litLo, litHi] of rows only moves the
+        // phase. (A far row stands for no stretch.)
+        constexpr std::int64_t kNone = -(std::int64_t{1} << 40);
+        std::int64_t litLo = kNone, litSpan = 0;
+        auto inLit = [&](std::int64_t y) { return std::uint64_t(y - litLo) <= std::uint64_t(litSpan); };
+        std::int64_t y0 = std::int64_t(points[0].y()) - top;
+        bool y0Lit = false;
+        for (std::size_t k = 1; k < points.size() && points[k].x() == x; ++k, ++segments) {
+            const std::int64_t y1 = std::int64_t(points[k].y()) - top;
+            const bool y1Lit = inLit(y1);
+            if (!(y0Lit & y1Lit)) {
+                fresh = 0;
+                Segment<Period>(y0, y1, walked, rows);
+                // The stretch of lit rows around the segment's end, or
+                // around the old stretch, which may have grown (only when
+                // the segment lit a row).
+                const std::int64_t r = !fresh ? kNone : y1 >= 0 && y1 < rows && ((on[y1 >> 6] >> (y1 & 63)) & 1) ? y1 : litLo;
+                if (r != kNone) {
+                    litLo = LitDown(r);
+                    litSpan = LitUp(r) - litLo;
+                }
+            }
+            walked += std::llabs(y1 - y0);
+            y0 = y1;
+            y0Lit = inLit(y1);
+        }
+        return PhaseAt<Period>(walked, period);
+    }
+};
+
+}  // namespace
+
+// The segments between consecutive points while they stay in the first
+// point's column (at least one): their rows collected, then painted as runs
+// of one colour. Returns how many segments were drawn.
+std::size_t TCanvas::ColumnSegments(std::span<const QPoint> points, int& phase) {
+    const RasterTarget& t = raster_;
+    const int x = points[0].x();
+    const int top = t.visible.Top, rows = t.visible.Bottom - t.visible.Top;
+    ColumnRows c{columnOn_.data(), columnSettled_.data(), PatternMasks::Of(t.pattern).Table(), t.pattern->period,
+                 t.fillGaps};
+    if (x < t.visible.Left || x >= t.visible.Right || rows <= 0) {
+        std::int64_t walked = phase;
+        std::size_t k = 1;
+        for (; k < points.size() && points[k].x() == x; ++k)
+            walked += std::llabs(std::int64_t(points[k].y()) - points[k - 1].y());
+        phase = int(PhaseAt<0>(walked, c.period));
+        return k - 1;
+    }
+    phase = int(c.period == 24  ? c.Walk<24>(points, phase, top, rows)
+                : c.period == 6 ? c.Walk<6>(points, phase, top, rows)
+                                : c.Walk<0>(points, phase, top, rows));
+    // The rows as runs of one colour, then the bits cleared again.
+    int runFrom = 0, runTo = 0;  // the pending run [runFrom, runTo), relative
+    bool runOn = false;
+    for (std::int64_t w = c.firstWord; w <= c.lastWord; ++w) {
+        const std::uint64_t o = c.on[w];
+        std::uint64_t s = t.fillGaps ? c.settled[w] : o;
+        c.on[w] = 0;
+        c.settled[w] = 0;
+        while (s) {
+            const int b = std::countr_zero(s);
+            const bool bitOn = (o >> b) & 1;
+            // The run of bits from b in the same colour.
+            const std::uint64_t fromB = ((bitOn ? o : ~o) & s) >> b;
+            const int len = fromB == ~std::uint64_t{0} ? 64 - b : std::countr_one(fromB);
+            const int from = int(w) * 64 + b, to = from + len;
+            if (runTo == from && runOn == bitOn && runTo > runFrom) {
+                runTo = to;
+            } else {
+                if (runTo > runFrom) ColumnRun(x, runFrom + top, runTo + top, runOn);
+                runFrom = from;
+                runTo = to;
+                runOn = bitOn;
+            }
+            s &= b + len >= 64 ? 0 : ~std::uint64_t{0} << (b + len);
+        }
+    }
+    if (runTo > runFrom) ColumnRun(x, runFrom + top, runTo + top, runOn);
+    return c.segments;
+}
+
+// The rows [from, to) of column x in the pen's colour or the gaps' (visible,
+// on direct pixels).
+void TCanvas::ColumnRun(int x, int from, int to, bool on) {
+    const RasterTarget& t = raster_;
+    const quint32 value = on ? t.penValue : t.gapValue;
+    if (ratio_ == 1.0) {
+        quint32* p = t.bits + qsizetype(from) * t.stride + x;
+        for (int y = from; y < to; ++y, p += t.stride) *p = value;
+        return;
+    }
+    const int lo = ToDevice(from), hi = ToDevice(to);
+    for (int d = ToDevice(x), end = ToDevice(x + 1); d < end; ++d) DeviceSpan(d, lo, hi, true, on);
 }
 
 // The device pixels [lo, hi) across the major coordinate `major`, clipped to

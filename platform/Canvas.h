@@ -30,6 +30,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -151,6 +152,10 @@ public:
     // One stroke through the points; the last point is not painted. The pen
     // position is not used or changed.
     void Polyline(std::span<const QPoint> points);
+    // The same pixels as Polyline, faster where many points share a pixel
+    // column: a dashed or dotted 1-pixel line on a raster image draws each
+    // stretch of segments inside one column as the column's final rows, once.
+    void PolylineByColumns(std::span<const QPoint> points);
     // A solid line given in the device pixels of a raster device, for lines
     // placed at the device's own resolution: the 1-pixel rule of Polyline
     // walked in device pixels (the last point not painted), each pixel
@@ -237,6 +242,8 @@ private:
     void RasterLine(QPoint a, QPoint b, int& phase);
     void DeviceLine(QPoint a, QPoint b, int& phase);
     void DeviceSpan(int major, int lo, int hi, bool xMajor, bool on);
+    std::size_t ColumnSegments(std::span<const QPoint> points, int& phase);
+    void ColumnRun(int x, int from, int to, bool on);
     void WideDeviceLine(QPoint a, QPoint b, const TRect& reach, int width);
     void PutPixel(QPoint p);
     void FlushPixels();
@@ -285,6 +292,11 @@ private:
     std::vector<QPoint> penPixels_;
     std::vector<QPoint> gapPixels_;
     std::vector<QPointF> runBuffer_;
+    // The rows of one column that ColumnSegments has settled (bit per row
+    // from the visible top) and those of them in the pen's colour; all zero
+    // between calls.
+    std::vector<std::uint64_t> columnSettled_;
+    std::vector<std::uint64_t> columnOn_;
 };
 
 PLOTEK_PUBLIC_END

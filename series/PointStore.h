@@ -88,8 +88,7 @@ public:
             TDataPoint d;
             d.X = Field(0);
             d.Y = Field(8);
-            if (store_->curve_.on) d.Fitted = store_->curve_.At(d.X);
-            else d.Fitted = store_->fittedAt_ != 0 ? Field(store_->fittedAt_) : 0.0;
+            d.Fitted = Fitted();
             if (store_->idAt_ != 0) std::memcpy(&d.Id, p_ + store_->idAt_, sizeof d.Id);
             else d.Id = static_cast<std::int32_t>(index_ + 1);
             return d;
@@ -97,6 +96,10 @@ public:
         pointer operator->() const { return pointer{**this}; }
         double X() const { return Field(0); }
         double Y() const { return Field(8); }
+        double Fitted() const {
+            if (store_->curve_.on) return store_->curve_.At(X());
+            return store_->fittedAt_ != 0 ? Field(store_->fittedAt_) : 0.0;
+        }
         const_iterator& operator++() {
             ++index_;
             p_ += store_->stride_;

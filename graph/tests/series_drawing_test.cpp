@@ -678,6 +678,8 @@ TEST(SeriesFastRaster, StyledLinesIdentical) {
         {"flat runs", 40000, 52, 0, 1, 0.02, 0, 300},
         {"beyond the plot", 30000, 53, -0.7, 1.6, 0.02, 0, 0},
         {"few per column", 400, 54, 0, 1, 0.05, 0, 0},
+        {"noise over the height", 20000, 55, 0, 1, 0.5, 0, 0},
+        {"steep spikes", 30000, 56, 0, 1, 0.002, 97, 0},
     };
     for (TPenStyle style : {psDash, psDot, psDashDot, psDashDotDot}) {
         for (const WalkCase& c : cases) {
