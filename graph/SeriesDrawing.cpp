@@ -521,18 +521,15 @@ struct Chunks {
     static std::size_t PiecesOf(std::uint32_t points) { return (points + kPiecePoints - 1) / kPiecePoints; }
 };
 
-// X and Y of the point at an iterator; the store's iterators read the two
-// fields without making the whole point.
-template <class It>
-double XAt(const It& it) {
-    return it->X;
-}
+// The Y of the point at an iterator; the store's iterators read the field
+// without making the whole point (XAt above does the same for X).
 template <class It>
 double YAt(const It& it) {
-    return it->Y;
+    if constexpr (requires { it.Y(); })
+        return it.Y();
+    else
+        return it->Y;
 }
-inline double XAt(const TPointStore::const_iterator& it) { return it.X(); }
-inline double YAt(const TPointStore::const_iterator& it) { return it.Y(); }
 
 // Walks the points in X order, with the values value(point); with chunks,
 // whole runs (or pieces of runs) inside a column are taken from their
