@@ -79,6 +79,28 @@ bool gFastRaster = true;
 constexpr std::size_t kRunPoints = 15000;
 constexpr int kFarPixel = 20000;  // the mappings clamp offsets beyond this
 
+// The polylines a styled line handed to TCanvas::PolylineByColumns, in
+// order: all their points, and where each one ends.
+struct StyledRuns {
+    std::vector<QPoint> points;
+    std::vector<std::size_t> ends;
+    void Clear() {
+        points.clear();
+        ends.clear();
+    }
+    void Add(std::span<const QPoint> run) {
+        points.insert(points.end(), run.begin(), run.end());
+        ends.push_back(points.size());
+    }
+    void Replay(TCanvas& canvas) const {
+        std::size_t from = 0;
+        for (const std::size_t end : ends) {
+            canvas.PolylineByColumns(std::span<const QPoint>(points.data() + from, end - from));
+            from = end;
+        }
+    }
+};
+
 // Hands positions to the canvas as polylines of at most kRunPoints points,
 // each run beginning with the last point of the previous one. The buffer
 // lives for one drawing.
@@ -105,6 +127,8 @@ public:
           device_(device),
           buffer_(kRunPoints + 1) {}
     PolylineRuns(const PolylineRuns&) = delete;
+    // With byColumns: every run handed to the canvas is also kept in record.
+    void Record(StyledRuns* record) { record_ = record; }
     PolylineRuns& operator=(const PolylineRuns&) = delete;
 
     // Inlined into the point loops: the end of a run is out of line.
@@ -182,8 +206,10 @@ private:
             const std::span<const QPoint> run(buffer_.data(), size_);
             if (device_)
                 canvas_.DevicePolyline(run);
-            else if (byColumns_)
+            else if (byColumns_) {
                 canvas_.PolylineByColumns(run);
+                if (record_) record_->Add(run);
+            }
             else
                 canvas_.Polyline(run);
             return;
@@ -199,6 +225,7 @@ private:
     bool device_;
     std::vector<QPoint> line_;  // the joined runs (whole_ only)
     std::vector<QPoint> buffer_;
+    StyledRuns* record_ = nullptr;
     std::size_t size_ = 0;   // points in the buffer
     std::size_t inRun_ = 0;  // points given for the current run
 };
@@ -679,6 +706,50 @@ struct CachedValuePath {
     }
 };
 
+// A styled line's polylines kept between drawings while its points (the
+// owner makes it invalid when they change) and everything the positions and
+// the drawing depend on stay the same: both mappings bit for bit, the values'
+// shift, the clip, the device pixel ratio and the pen style.
+struct CachedStyledLine {
+    struct Key {
+        std::uint64_t xOrigin = 0, xScale = 0, yOrigin = 0, yScale = 0, shift = 0, ratio = 0;
+        int left = 0, top = 0, rounding = 0;
+        bool xLog = false, yLog = false;
+        const TAxis* yAxis = nullptr;
+        TRect clip{};
+        TPenStyle style = psSolid;
+        bool operator==(const Key& o) const {
+            return xOrigin == o.xOrigin && xScale == o.xScale && yOrigin == o.yOrigin && yScale == o.yScale &&
+                   shift == o.shift && ratio == o.ratio && left == o.left && top == o.top &&
+                   rounding == o.rounding && xLog == o.xLog && yLog == o.yLog && yAxis == o.yAxis &&
+                   clip.Left == o.clip.Left && clip.Top == o.clip.Top && clip.Right == o.clip.Right &&
+                   clip.Bottom == o.clip.Bottom && style == o.style;
+        }
+    };
+    static Key KeyOf(const TPlotek& g, const TAxis& yAxis, const TCanvas& canvas, double shift) {
+        auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+        Key k;
+        k.xOrigin = bits(g.XAxis().Min());
+        k.xScale = bits(g.XAxis().PixelScale);
+        k.yOrigin = bits(yAxis.Max());
+        k.yScale = bits(yAxis.PixelScale);
+        k.shift = bits(shift);
+        k.ratio = bits(canvas.DeviceRatio());
+        k.left = g.Dimensions().LeftMargin();
+        k.top = g.Dimensions().TopMargin();
+        k.rounding = std::fegetround();
+        k.xLog = g.XAxis().LogScale();
+        k.yLog = yAxis.LogScale();
+        k.yAxis = &yAxis;
+        k.clip = canvas.ClipRect();
+        k.style = canvas.Pen().Style();
+        return k;
+    }
+    StyledRuns runs;
+    Key key;
+    bool valid = false;
+};
+
 // The reduced path of a polyline through the points [first, last) (in X
 // order) with the values value(point), drawn inside `visible`, in values;
 // value(p) is p.Y - shift whenever chunks are given. The columns are device
@@ -987,6 +1058,7 @@ struct TSeries::LineSummary {
     // The connecting line's reduced path, made invalid with every change of
     // the points.
     CachedValuePath line;
+    CachedStyledLine styled;  // the same for a styled connecting line
     std::size_t total = 0;  // points in the chunks
     // The same of the points' Fitted values, for the fitted curve: built
     // after a computation of the fit, kept until the next one.
@@ -994,6 +1066,7 @@ struct TSeries::LineSummary {
     std::size_t fittedTotal = 0;
     std::uint64_t fitRevision = 0;
     bool fittedValid = false;
+    CachedStyledLine fittedStyled;  // the styled fitted curve, renewed with the fit
 };
 
 void TSeries::LineSummaryDeleter::operator()(LineSummary* summary) const { delete summary; }
@@ -1129,7 +1202,7 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
         for (const TDataPoint& p : Points()) builder.Add(p);
         s.total = builder.Added();
     }
-    if (whole || changed.any) s.line.valid = false;
+    if (whole || changed.any) s.line.valid = s.styled.valid = false;
     ForgetChangedRange();
     return &s;
 }
@@ -1144,6 +1217,7 @@ const TSeries::LineSummary* TSeries::CurrentFittedSummary() {
         ChunkBuilder builder(s.fitted, true);
         for (const TDataPoint& p : Points()) builder.Add(p);
         s.fittedTotal = builder.Added();
+        s.fittedStyled.valid = false;
         s.fitRevision = FitRevision();
         s.fittedValid = true;
     }
@@ -1203,11 +1277,13 @@ void DrawDevicePath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf v
 // every point.
 // chunks (with shift) summarise value(p) = p.Y - shift of the points;
 // reposition(it, n) moves an iterator n points on.
-// cache, when given, keeps the reduced path between drawings; its owner
-// makes it invalid when the points change.
+// cache, when given, keeps the reduced path between drawings, and styled the
+// polylines of a styled line; their owner makes them invalid when the points
+// change.
 template <class It, class ValueOf, class MapY, class Reposition>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
-              double shift, Reposition reposition, CachedValuePath* cache = nullptr) {
+              double shift, Reposition reposition, CachedValuePath* cache = nullptr,
+              CachedStyledLine* styled = nullptr) {
     TCanvas& canvas = *g.DrawCanvas();
     if (DeviceLines(canvas)) return DrawDevicePath(g, yAxis, first, last, value, chunks, shift, reposition);
     const Reduction reduction = LineReduction(canvas);
@@ -1257,7 +1333,16 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         // Styled one-pixel pens on the canvas's own raster rules go by
         // columns; stretches and repeats are still taken whole.
         const bool byColumns = RasterCanvas(canvas) && !canvas.Antialiased();
+        if (!byColumns) styled = nullptr;
+        CachedStyledLine::Key key;
+        if (styled) {
+            key = CachedStyledLine::KeyOf(g, yAxis, canvas, shift);
+            if (styled->valid && styled->key == key) return styled->runs.Replay(canvas);
+            styled->valid = false;  // also when a mapping fails below
+            styled->runs.Clear();
+        }
         PolylineRuns runs(canvas, !byColumns, false, byColumns);
+        if (styled) runs.Record(&styled->runs);
         It it = first;
         if (chunks) {
             // A summarised run whose points all map to one pixel is that
@@ -1301,6 +1386,10 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         }
         for (; it != last; ++it) runs.Add(QPoint(mapX(XAt(it)), fastY(ValueAt(value, it))));
         runs.Finish();
+        if (styled) {
+            styled->key = key;
+            styled->valid = true;
+        }
     } else {
         PolylineRuns runs(canvas, false);
         for (It it = first; it != last; ++it) runs.Add(QPoint(g.XToPixel(XAt(it)), mapY(ValueAt(value, it))));
@@ -1334,7 +1423,7 @@ void TSeries::DrawFittedCurve() {
         const LineSummary* summary =
             LineReduction(canvas) == Reduction::kNone && MergeableLine(canvas) ? CurrentFittedSummary() : nullptr;
         DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->fitted : nullptr,
-                 zero, AdvanceBy);
+                 zero, AdvanceBy, nullptr, summary ? &lineSummary_->fittedStyled : nullptr);
     }
     // The confidence interval's two lines, through the points' X like the
     // fitted line (so they follow logarithmic axes too).
@@ -1369,7 +1458,7 @@ void TSeries::DrawConnectingLine() {
     const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
-             zero, AdvanceBy, summary ? &lineSummary_->line : nullptr);
+             zero, AdvanceBy, summary ? &lineSummary_->line : nullptr, summary ? &lineSummary_->styled : nullptr);
 }
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {
