@@ -53,7 +53,10 @@
 //    positions and go to TCanvas::PolylineByColumns, which draws the
 //    segments inside one pixel column as that column's final rows; on
 //    vector devices they also join straight stretches. The same pixels and
-//    dash phases either way.
+//    dash phases either way. The polylines handed to PolylineByColumns are
+//    kept per series (one set for the line, one for the fitted curve) and
+//    replayed while the points, both mappings, the values' shift, the clip,
+//    the device pixel ratio and the pen style stay the same.
 // Wider pens draw the full data.
 #include <QPaintEngine>
 #include <QTransform>
