@@ -10,10 +10,35 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <memory>
 
 #include "Plotek.h"
+
+// The device pixel ratio is fixed when the application starts, so ratio-2
+// cases run in a child: this test program again with QT_SCALE_FACTOR=2, the
+// variable `marker` set (the child's tests check it) and a gtest filter.
+// Gives the child's exit code and output (-1 when it did not finish).
+struct ChildRun {
+    int exitCode = -1;
+    QString output;
+};
+inline ChildRun RunAtRatio2(const char* marker, const QString& filter) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_SCALE_FACTOR", "2");
+    env.insert(marker, "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+    ChildRun run;
+    if (!child.waitForFinished(120000)) return run;
+    run.output = QString::fromLocal8Bit(child.readAll());
+    run.exitCode = child.exitCode();
+    return run;
+}
 
 // A 200 x 200 graph without border: with the default margins the plot spans
 // the columns 40 to 185 and the rows 30 to 160; X and Y run from 0 to 1 in

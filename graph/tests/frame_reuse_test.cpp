@@ -325,17 +325,10 @@ bool IsRatio2Child() { return qEnvironmentVariableIsSet("PLOTEK_FRAME_REUSE_CHIL
 // with QT_SCALE_FACTOR=2 for the FrameAtRatio2 cases.
 TEST(FrameReuse, CasesPassAtRatio2) {
     if (IsRatio2Child()) GTEST_SKIP();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_SCALE_FACTOR", "2");
-    env.insert("PLOTEK_FRAME_REUSE_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FrameAtRatio2.*"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ]") && !out.contains("SKIPPED")) << out.toStdString();
+    const ChildRun run = RunAtRatio2("PLOTEK_FRAME_REUSE_CHILD", "FrameAtRatio2.*");
+    const std::string out = run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << out;
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("SKIPPED")) << out;
 }
 
 TEST(FrameAtRatio2, DataAndSettingChanges) {

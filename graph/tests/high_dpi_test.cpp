@@ -24,17 +24,10 @@ bool IsChild() { return qEnvironmentVariableIsSet("PLOTEK_HIGH_DPI_CHILD"); }
 
 TEST(HighDpi, CasesPassAtRatio2) {
     if (IsChild()) GTEST_SKIP();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_SCALE_FACTOR", "2");
-    env.insert("PLOTEK_HIGH_DPI_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HighDpiAtRatio2.*"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
+    const ChildRun run = RunAtRatio2("PLOTEK_HIGH_DPI_CHILD", "HighDpiAtRatio2.*");
+    const std::string out = run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << out;
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 4 tests")) << out;
 }
 
 // The graph painted at ratio 1 and pixel-doubled.
