@@ -5,7 +5,6 @@
 // onto its backing image, recorded into a metafile that is replayed onto an
 // image, and drawn as SVG (the vector path that cuts lines at the clip). Errors the graph raises (floating-point faults of absurd ranges,
 // failing fits) are defined outcomes; the sanitizers catch everything else.
-#include <QApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "Exceptions.h"
 #include "FuzzInput.h"
+#include "FuzzQt.h"
 #include "PaintEverywhere.h"
 #include "Plotek.h"
 
@@ -126,10 +126,7 @@ void Build(Input& in, TPlotek& g) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(*argc, *argv);
-    // Qt's warnings about broken input would only slow the runs down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    StartQtOffscreen(argc, argv);
     // Fonts and the platform load once, before the first input.
     TPlotek warmUp;
     warmUp.resize(100, 100);

@@ -5,7 +5,6 @@
 // ticks rise and their number stays within what the range and step allow,
 // and only the system's exceptions escape. A spinning loop trips the
 // runner's timeout.
-#include <QApplication>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "Exceptions.h"
 #include "FuzzInput.h"
+#include "FuzzQt.h"
 #include "Plotek.h"
 
 namespace {
@@ -114,9 +114,7 @@ void Scale(Input& in, TPlotek& g, TAxis& axis) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(*argc, *argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    StartQtOffscreen(argc, argv);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 // Feeds the fuzz input to the clipboard's reader of foreign SVG as the SVG
 // text, and replays and exports what it makes: the picture is drawn onto an
 // image and written back out as SVG, as a paste and an export would.
-#include <QApplication>
 #include <QByteArray>
 #include <QImage>
 #include <cstddef>
@@ -10,12 +9,10 @@
 
 #include "Clipboard.h"
 #include "Exceptions.h"
+#include "FuzzQt.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(*argc, *argv);
-    // Qt's warnings about broken input would only slow the runs down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    StartQtOffscreen(argc, argv);
     return 0;
 }
 

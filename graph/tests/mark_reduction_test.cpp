@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Metafile.h"
+#include "testing/TestSupport.h"
 #include "PaintTestSupport.h"
 #include "Plotek.h"
 
@@ -92,15 +93,7 @@ std::vector<Shape> ShapesOf(const TMetafile& m, double scale) {
     return device.record;
 }
 
-QImage Replayed(const TMetafile& m, double scale) {
-    QImage image(int(std::ceil(m.Width() * scale)), int(std::ceil(m.Height() * scale)), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.scale(scale, scale);
-    QPicture picture = m.Picture();
-    picture.play(&p);
-    return image;
-}
+using testsupport::Replayed;
 
 // Why the reduced sequence does not paint what the full one paints, or
 // empty: it must keep shapes of the full one in their order, and every shape

@@ -1,7 +1,11 @@
 #include "testing/TestSupport.h"
 
+#include "Metafile.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QPainter>
+#include <QPicture>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
@@ -128,6 +133,16 @@ void LimitMemory() {
     limit.rlim_cur = rlim_t(inUse + mb * 1024 * 1024);
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
 #endif
+}
+
+QImage Replayed(const TMetafile& m, double scale) {
+    QImage image(int(std::ceil(m.Width() * scale)), int(std::ceil(m.Height() * scale)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.scale(scale, scale);
+    QPicture picture = m.Picture();
+    picture.play(&p);
+    return image;
 }
 
 }  // namespace testsupport

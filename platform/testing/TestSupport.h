@@ -1,8 +1,11 @@
 // Helpers shared by the Qt-based test suites.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
+
+class TMetafile;
 
 // Messages the default error handler received since the suite started (the
 // test main installs a sink that appends here). Tests clear it as they need.
@@ -55,6 +58,10 @@ private:
 bool InMemoryLimitedChild();
 void RunInChildWithMemory(int mb);
 void LimitMemory();
+
+// A metafile replayed on a white image of its size times scale, drawn at
+// that scale.
+QImage Replayed(const TMetafile& m, double scale);
 
 }  // namespace testsupport
 

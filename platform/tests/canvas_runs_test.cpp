@@ -11,6 +11,7 @@
 
 #include "Canvas.h"
 #include "Metafile.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -66,15 +67,7 @@ TMetafile Recorded(const Style& st, const Shapes& shapes, bool runs) {
     return m;
 }
 
-QImage Replayed(const TMetafile& m, double scale) {
-    QImage image(int(90 * scale), int(90 * scale), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.scale(scale, scale);
-    QPicture picture = m.Picture();
-    picture.play(&p);
-    return image;
-}
+using testsupport::Replayed;
 
 }  // namespace
 
