@@ -97,15 +97,7 @@ void TDataSeries::AddPoint(double x, double y) {
         ++lastId_;
         ++count_;
         NoteChanged(x);
-        if (autoZero_ && y < zeroValue_) {
-            zeroValue_ = y;
-            boundsStale_ = true;
-        } else if (!boundsStale_) {
-            const double d = y - zeroValue_;
-            if (d < yMin_) yMin_ = d;
-            if (d > yMax_) yMax_ = d;
-            if (x > xMax_) xMax_ = x;
-        }
+        if (WidenYBounds(y) && x > xMax_) xMax_ = x;
     } else {
         // Noted first: a failed insertion may still have moved points.
         NoteChanged(x);
@@ -124,13 +116,7 @@ void TDataSeries::UpdateBounds(double x, double y) {
         if (autoZero_) zeroValue_ = y;
         yMin_ = yMax_ = y - zeroValue_;
         boundsStale_ = false;
-    } else if (autoZero_ && y < zeroValue_) {
-        zeroValue_ = y;
-        boundsStale_ = true;
-    } else if (!boundsStale_) {
-        const double d = y - zeroValue_;
-        if (d < yMin_) yMin_ = d;
-        if (d > yMax_) yMax_ = d;
+    } else if (WidenYBounds(y)) {
         if (x < xMin_) xMin_ = x;
         if (x > xMax_) xMax_ = x;
     }

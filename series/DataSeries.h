@@ -279,6 +279,20 @@ private:
     void StorePoint(double x, double y);
     // Widens the bounds (or moves an automatic zero) for a point just stored.
     void UpdateBounds(double x, double y);
+    // Moves an automatic zero down to y (the bounds go stale) or widens the
+    // Y bounds by y; true when the bounds are still current.
+    bool WidenYBounds(double y) {
+        if (autoZero_ && y < zeroValue_) {
+            zeroValue_ = y;
+            boundsStale_ = true;
+            return false;
+        }
+        if (boundsStale_) return false;
+        const double d = y - zeroValue_;
+        if (d < yMin_) yMin_ = d;
+        if (d > yMax_) yMax_ = d;
+        return true;
+    }
     void NoteChanged(double x) {
         if (!changed_.any) {
             changed_.any = true;
