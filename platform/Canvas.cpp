@@ -569,6 +569,82 @@ void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
     FlushPixels();
 }
 
+// A solid pen in copy mode paints the union of its segments' pixels, so the
+// order of the segments does not matter. Those of one column (dx = 0) paint
+// the rows from a.y towards b.y without b.y. A segment one column on (dx = 1)
+// paints a alone when |dy| <= 1 (x-major, one step); when |dy| >= 2 it is
+// y-major with n = |dy| steps and column a.x + ceil((2i - n) / 2n), which is
+// a.x while 2i <= n and a.x + 1 after: rows a.y .. a.y + s floor(n / 2) in a's
+// column and the rest up to b.y (without it) in the next. Along a stretch of
+// such segments the rows each column gets form one interval: they chain
+// through the column's points, and the part entering from the left ends next
+// to the column's first point. So each column is kept as [lo, hi] and written
+// once, cut to the visible area. Wider or backward segments go to RasterLine,
+// and the interval starts afresh after them.
+void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
+    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
+    if (!RasterLines() || ratio_ != 1.0 || PatternOf(pen_.Style())) return Polyline(points);
+    BeginRasterLines();
+    if (!raster_.bits) {
+        FlushPixels();
+        return Polyline(points);
+    }
+    const RasterTarget& t = raster_;
+    const std::int64_t left = t.visible.Left, right = t.visible.Right, top = t.visible.Top,
+                       bottom = t.visible.Bottom;
+    quint32* const bits = t.bits;
+    const qsizetype stride = t.stride;
+    const quint32 pen = t.penValue;
+    constexpr std::int64_t kNoColumn = std::numeric_limits<std::int64_t>::min();
+    std::int64_t cx = kNoColumn, lo = 0, hi = -1;
+    auto flush = [&] {
+        if (cx < left || cx >= right) return;
+        const std::int64_t from = std::max(lo, top), to = std::min(hi, bottom - 1);
+        quint32* p = bits + qsizetype(from) * stride + qsizetype(cx);
+        for (std::int64_t y = from; y <= to; ++y, p += stride) *p = pen;
+    };
+    // Rows [a, b] of column x (a <= b).
+    auto add = [&](std::int64_t x, std::int64_t a, std::int64_t b) {
+        if (x == cx) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+            return;
+        }
+        flush();
+        cx = x;
+        lo = a;
+        hi = b;
+    };
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::int64_t ax = points[i].x(), ay = points[i].y();
+        const std::int64_t dx = points[i + 1].x() - ax, dy = points[i + 1].y() - ay;
+        if (dx == 0) {
+            if (dy > 0)
+                add(ax, ay, ay + dy - 1);
+            else if (dy < 0)
+                add(ax, ay + dy + 1, ay);
+        } else if (dx == 1) {
+            const std::int64_t m = std::llabs(dy) / 2;
+            if (dy >= 2) {
+                add(ax, ay, ay + m);
+                if (dy >= 3) add(ax + 1, ay + m + 1, ay + dy - 1);
+            } else if (dy <= -2) {
+                add(ax, ay - m, ay);
+                if (dy <= -3) add(ax + 1, ay + dy + 1, ay - m - 1);
+            } else {
+                add(ax, ay, ay);
+            }
+        } else {
+            flush();
+            cx = kNoColumn;
+            int phase = 0;
+            RasterLine(points[i], points[i + 1], phase);
+        }
+    }
+    flush();
+}
+
 namespace {
 
 // v modulo the period, in [0, period); Period is the period when it is

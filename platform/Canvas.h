@@ -156,6 +156,12 @@ public:
     // column: a dashed or dotted 1-pixel line on a raster image draws each
     // stretch of segments inside one column as the column's final rows, once.
     void PolylineByColumns(std::span<const QPoint> points);
+    // The same pixels as Polyline for a polyline whose X never decreases,
+    // faster: a solid 1-pixel line on the direct pixels of a raster image at
+    // ratio 1 paints each pixel column's rows as one run. Other pens and
+    // devices draw with Polyline; segments going left are drawn as Polyline
+    // draws them.
+    void MonotonePolyline(std::span<const QPoint> points);
     // A solid line given in the device pixels of a raster device, for lines
     // placed at the device's own resolution: the 1-pixel rule of Polyline
     // walked in device pixels (the last point not painted), each pixel
