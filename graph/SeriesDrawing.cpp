@@ -60,10 +60,14 @@
 // Wider pens draw the full data.
 #include <QPaintEngine>
 #include <QTransform>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -273,6 +277,45 @@ public:
         }
         return checked_(v);
     }
+    // put(i, (*this)(value(i))) for every i < n. The fast rows are computed
+    // two at a time without branches on the data; the values that need the
+    // checked mapping are mapped again, in order, in a second loop that runs
+    // only when there are any.
+    template <class Value, class Put>
+    void MapAll(std::size_t n, Value value, Put put) const {
+        if (!fast_) {
+            for (std::size_t i = 0; i < n; ++i) put(i, checked_(value(i)));
+            return;
+        }
+        bool far = false;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128d origin = _mm_set1_pd(origin_), scale = _mm_set1_pd(scale_), limit = _mm_set1_pd(kFarPixel),
+                      rounder = _mm_set1_pd(kRounder), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+        const __m128i margin = _mm_set1_epi32(margin_);
+        int nearAll = 3;
+        for (; i + 2 <= n; i += 2) {
+            const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_set_pd(value(i + 1), value(i)), origin), scale);
+            const __m128d near = _mm_cmple_pd(_mm_and_pd(d, magnitude), limit);  // false for NaN
+            nearAll &= _mm_movemask_pd(near);
+            // Rounded as the scalar mapping rounds; far values become 0.
+            const __m128d rounded = _mm_sub_pd(_mm_add_pd(_mm_and_pd(d, near), rounder), rounder);
+            const __m128i rows = _mm_add_epi32(_mm_cvttpd_epi32(rounded), margin);
+            put(i, _mm_cvtsi128_si32(rows));
+            put(i + 1, _mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 1)));
+        }
+        far = nearAll != 3;
+#endif
+        for (; i < n; ++i) {
+            const double d = (value(i) - origin_) * scale_;
+            const bool near = std::fabs(d) <= kFarPixel;  // false for NaN
+            far |= !near;
+            put(i, int(near ? (d + kRounder) - kRounder : 0.0) + margin_);
+        }
+        if (!far) return;
+        for (std::size_t k = 0; k < n; ++k)
+            if (!(std::fabs((value(k) - origin_) * scale_) <= kFarPixel)) put(k, checked_(value(k)));
+    }
 
 private:
     static constexpr double kRounder = 6755399441055744.0;
@@ -281,6 +324,11 @@ private:
     int margin_;
     Checked checked_;
 };
+
+template <class T>
+constexpr bool kIsFastMap = false;
+template <class Checked>
+constexpr bool kIsFastMap<FastMap<Checked>> = true;
 
 // True when the canvas draws one-pixel lines with its own raster rules, so
 // the reduced path gives the same pixels as the full one.
@@ -801,12 +849,53 @@ void ReducePath(const TPlotek& g, It first, It last, ValueOf value, const TRect&
     }
 }
 
+// The smallest and largest of the values, or nothing when one of them is
+// NaN.
+std::optional<std::pair<double, double>> ValueRange(std::span<const double> v) {
+    double lo = v[0], hi = v[0];
+    bool nan = false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two lanes each of minimum and maximum; NaN is found by comparing a
+    // value with itself.
+    __m128d lo2 = _mm_set1_pd(lo), hi2 = lo2, ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; i + 2 <= v.size(); i += 2) {
+        const __m128d x = _mm_loadu_pd(v.data() + i);
+        lo2 = _mm_min_pd(lo2, x);
+        hi2 = _mm_max_pd(hi2, x);
+        ordered = _mm_and_pd(ordered, _mm_cmpord_pd(x, x));
+    }
+    nan = _mm_movemask_pd(ordered) != 3;
+    lo = std::min(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2)));
+    hi = std::max(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2)));
+#endif
+    for (; i < v.size(); ++i) {
+        nan |= std::isnan(v[i]);
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+    }
+    if (nan) return std::nullopt;
+    return std::pair{lo, hi};
+}
+
 // The rows of a reduced path; mapY maps a value to its row and must be
-// monotone non-increasing.
+// monotone non-increasing. With repeats, a point repeating the previous
+// position stays (a raster line paints nothing for it); without, it is
+// dropped.
 template <class MapY>
-void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out) {
-    out.clear();
-    for (const auto& [c, v] : path.points) Emit(out, QPoint(c, mapY(v)));
+void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out, bool repeats = false) {
+    const std::vector<std::pair<int, double>>& in = path.points;
+    if constexpr (kIsFastMap<MapY>) {
+        out.resize(in.size());
+        QPoint* const o = out.data();
+        mapY.MapAll(
+            in.size(), [&in](std::size_t i) { return in[i].second; },
+            [o, &in](std::size_t i, int row) { o[i] = QPoint(in[i].first, row); });
+        if (!repeats) out.erase(std::unique(out.begin(), out.end()), out.end());
+    } else {
+        out.clear();
+        for (const auto& [c, v] : in) Emit(out, QPoint(c, mapY(v)));
+    }
     if (!path.tail) return;
     // The series' last column: its last point is not painted, so the rows
     // are the ones the full path covers. With the rows of the column's
@@ -814,16 +903,28 @@ void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out) {
     // segment that reaches it; every earlier row is covered, and so is
     // everything between them.
     const int c = path.tailColumn;
-    std::vector<int> rows;
-    rows.reserve(path.tailValues.size());
-    for (const double v : path.tailValues) rows.push_back(mapY(v));
-    const int yLast = rows.back();
-    std::size_t stretch = rows.size() - 1;
-    while (stretch > 0 && rows[stretch - 1] == yLast) --stretch;
-    Emit(out, QPoint(c, rows.front()));
+    const std::vector<double>& values = path.tailValues;
+    const int yLast = mapY(values.back());
+    std::size_t stretch = values.size() - 1;
+    while (stretch > 0 && mapY(values[stretch - 1]) == yLast) --stretch;
+    const int yFirst = stretch == 0 ? yLast : mapY(values.front());
+    Emit(out, QPoint(c, yFirst));
     if (stretch == 0) return;  // one row only: nothing inside the column
-    const auto [pmin, pmax] = std::minmax_element(rows.begin(), rows.begin() + std::ptrdiff_t(stretch));
-    int lo = *pmin, hi = *pmax;
+    // The mapping is monotone, so the rows' extremes are the rows of the
+    // values' extremes; a NaN among them goes to the mapping (which
+    // rejects it) as it comes.
+    int lo, hi;
+    if (const auto range = ValueRange(std::span(values.data(), stretch))) {
+        lo = mapY(range->second);
+        hi = mapY(range->first);
+    } else {
+        lo = hi = yFirst;
+        for (std::size_t i = 1; i < stretch; ++i) {
+            const int row = mapY(values[i]);
+            lo = std::min(lo, row);
+            hi = std::max(hi, row);
+        }
+    }
     if (yLast < lo) lo = yLast + 1;
     if (yLast > hi) hi = yLast - 1;
     Emit(out, QPoint(c, lo));
@@ -1319,9 +1420,14 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         } else {
             ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, *values);
         }
-        std::vector<QPoint> path;
-        MapValuePath(*values, FastMap(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY), path);
-        if (path.size() <= kRunPoints) {
+        // Kept between drawings: no allocation per series once warm.
+        thread_local std::vector<QPoint> path;
+        MapValuePath(*values, FastMap(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY), path, raster);
+        if (raster) {
+            // The points go left to right; a solid line paints the union of
+            // its segments, so however long, the path is one polyline.
+            canvas.MonotonePolyline(path);
+        } else if (path.size() <= kRunPoints) {
             // One run: the polyline PolylineRuns would hand over.
             if (path.size() >= 2) canvas.Polyline(path);
         } else {
