@@ -228,6 +228,27 @@ void BM_NearLimit(benchmark::State& state) {
     state.counters["reduced"] = double(path.size());
 }
 
+// The canvas alone on the reduced path of the walk (first, top, bottom, last
+// per column, as the series hands it over): a solid 1-pixel polyline drawn
+// with Polyline (arg 1 = 0) or MonotonePolyline (1), on an image the size of
+// the graph. The picture is the same.
+void BM_CanvasSolidReduced(benchmark::State& state) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    std::vector<QPoint> path;
+    ReduceArrays(*g, WalkOf(std::size_t(state.range(0))), path);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    TCanvas canvas(&image);
+    for (auto _ : state) {
+        if (state.range(1))
+            canvas.MonotonePolyline(path);
+        else
+            canvas.Polyline(path);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["points"] = double(path.size());
+}
+
 // Live data: one point appended beyond the last X and the synchronous
 // repaint that AddPoint runs while Plotting, with the axes fixed (X up to
 // 1.1 N so that the new points are visible).
@@ -546,6 +567,7 @@ BENCHMARK(BM_CanvasDashedPolyline)->Args({100000, 0})->Args({100000, 1})->Unit(b
 BENCHMARK(BM_RepaintMovingAverageDotted)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasSolidReduced)->Args({250000, 0})->Args({250000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -570,17 +571,23 @@ void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
 }
 
 // A solid pen in copy mode paints the union of its segments' pixels, so the
-// order of the segments does not matter. Those of one column (dx = 0) paint
-// the rows from a.y towards b.y without b.y. A segment one column on (dx = 1)
-// paints a alone when |dy| <= 1 (x-major, one step); when |dy| >= 2 it is
-// y-major with n = |dy| steps and column a.x + ceil((2i - n) / 2n), which is
-// a.x while 2i <= n and a.x + 1 after: rows a.y .. a.y + s floor(n / 2) in a's
-// column and the rest up to b.y (without it) in the next. Along a stretch of
-// such segments the rows each column gets form one interval: they chain
-// through the column's points, and the part entering from the left ends next
-// to the column's first point. So each column is kept as [lo, hi] and written
-// once, cut to the visible area. Wider or backward segments go to RasterLine,
-// and the interval starts afresh after them.
+// order of the segments does not matter, and the polyline is taken a pixel
+// column at a time: the run of consecutive points in one column, the segment
+// that leaves it and the part of the segment before it that enters it.
+//  - Inside the column the segments are vertical, each painting the rows
+//    from its start towards its end without the end. Together they paint
+//    every row between the column's points except the last point's when only
+//    the last run of equal points reaches it: the extremes of the points
+//    that a moving segment starts from, widened towards the last point.
+//  - A segment one column on (dx = 1) paints its start alone when |dy| <= 1
+//    (x-major, one step); for |dy| >= 2 it is y-major with n = |dy| steps,
+//    step i in column x + ceil((2i - n) / 2n): x while 2i <= n, x + 1 after.
+//    So rows y .. y + s floor(n / 2) (s the direction) in the column it
+//    leaves and the rest, up to its end without it, in the next.
+//  - Wider or backward segments are drawn by RasterLine.
+// Each part touches the next (a column's rows chain through its points), so
+// the column's rows are one interval, written at once, cut to the visible
+// area.
 void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
     if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
     if (!RasterLines() || ratio_ != 1.0 || PatternOf(pen_.Style())) return Polyline(points);
@@ -595,54 +602,86 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
     quint32* const bits = t.bits;
     const qsizetype stride = t.stride;
     const quint32 pen = t.penValue;
-    constexpr std::int64_t kNoColumn = std::numeric_limits<std::int64_t>::min();
-    std::int64_t cx = kNoColumn, lo = 0, hi = -1;
-    auto flush = [&] {
-        if (cx < left || cx >= right) return;
-        const std::int64_t from = std::max(lo, top), to = std::min(hi, bottom - 1);
-        quint32* p = bits + qsizetype(from) * stride + qsizetype(cx);
-        for (std::int64_t y = from; y <= to; ++y, p += stride) *p = pen;
-    };
-    // Rows [a, b] of column x (a <= b).
-    auto add = [&](std::int64_t x, std::int64_t a, std::int64_t b) {
-        if (x == cx) {
-            lo = std::min(lo, a);
-            hi = std::max(hi, b);
+    // Interval ends standing for no rows: [kEmpty, -kEmpty] is empty, and so
+    // is any interval widened by one from it.
+    constexpr std::int64_t kEmpty = std::int64_t{1} << 40;
+    const std::size_t n = points.size();
+    std::int64_t enterLo = kEmpty, enterHi = -kEmpty;  // rows the segment into the column paints there
+    // A visible column waits for its right neighbour: rows that both paint
+    // take one store for the two pixels.
+    constexpr std::int64_t kNoColumn = std::numeric_limits<std::int64_t>::min() / 2;
+    std::int64_t heldX = kNoColumn, heldFrom = 1, heldTo = 0;
+    const std::uint64_t pen2 = std::uint64_t(pen) * 0x100000001u;
+    // Rows [a0, a1] of column x and [b0, b1] of column x + 1 (inside the
+    // visible area, either maybe empty); no column for x = kNoColumn.
+    auto PaintColumnPair = [&](std::int64_t x, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+        if (x == kNoColumn) return;
+        auto run = [&](std::int64_t column, std::int64_t from, std::int64_t to) {
+            quint32* p = bits + qsizetype(from) * stride + qsizetype(column);
+            for (std::int64_t y = from; y <= to; ++y, p += stride) *p = pen;
+        };
+        const std::int64_t both0 = std::max(a0, b0), both1 = std::min(a1, b1);
+        if (both0 > both1) {
+            run(x, a0, a1);
+            run(x + 1, b0, b1);
             return;
         }
-        flush();
-        cx = x;
-        lo = a;
-        hi = b;
+        run(x, a0, both0 - 1);
+        run(x + 1, b0, both0 - 1);
+        quint32* p = bits + qsizetype(both0) * stride + qsizetype(x);
+        for (std::int64_t y = both0; y <= both1; ++y, p += stride) std::memcpy(p, &pen2, sizeof pen2);
+        run(x, both1 + 1, a1);
+        run(x + 1, both1 + 1, b1);
     };
-    const std::size_t n = points.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const std::int64_t ax = points[i].x(), ay = points[i].y();
-        const std::int64_t dx = points[i + 1].x() - ax, dy = points[i + 1].y() - ay;
-        if (dx == 0) {
-            if (dy > 0)
-                add(ax, ay, ay + dy - 1);
-            else if (dy < 0)
-                add(ax, ay + dy + 1, ay);
-        } else if (dx == 1) {
-            const std::int64_t m = std::llabs(dy) / 2;
-            if (dy >= 2) {
-                add(ax, ay, ay + m);
-                if (dy >= 3) add(ax + 1, ay + m + 1, ay + dy - 1);
-            } else if (dy <= -2) {
-                add(ax, ay - m, ay);
-                if (dy <= -3) add(ax + 1, ay + dy + 1, ay - m - 1);
-            } else {
-                add(ax, ay, ay);
-            }
-        } else {
-            flush();
-            cx = kNoColumn;
-            int phase = 0;
-            RasterLine(points[i], points[i + 1], phase);
+    for (std::size_t i = 0; i < n;) {
+        const std::int64_t x = points[i].x();
+        // The extremes of the points that start a moving segment.
+        std::int64_t lo = kEmpty, hi = -kEmpty, last = points[i].y();
+        std::size_t j = i + 1;
+        for (; j < n && points[j].x() == x; ++j) {
+            const std::int64_t y = points[j].y();
+            const bool moves = y != last;
+            lo = std::min(lo, moves ? last : kEmpty);
+            hi = std::max(hi, moves ? last : -kEmpty);
+            last = y;
         }
+        // Widened towards the last point, without it; still empty when
+        // nothing moved.
+        lo = std::min({lo, last + 1, enterLo});
+        hi = std::max({hi, last - 1, enterHi});
+        enterLo = kEmpty;
+        enterHi = -kEmpty;
+        if (j < n) {
+            const std::int64_t dx = std::int64_t(points[j].x()) - x, dy = points[j].y() - last;
+            if (dx == 1) {
+                const std::int64_t s = dy < 0 ? -1 : 1, m = (dy < 0 ? -dy : dy) / 2;
+                const std::int64_t mid = last + s * m;  // the last row in this column
+                lo = std::min({lo, last, mid});
+                hi = std::max({hi, last, mid});
+                if (m + 2 <= s * dy) {  // |dy| >= 3: rows in the next column too
+                    enterLo = std::min(mid + s, last + dy - s);
+                    enterHi = std::max(mid + s, last + dy - s);
+                }
+            } else {
+                int phase = 0;
+                RasterLine(points[j - 1], points[j], phase);
+            }
+        }
+        if (x >= left && x < right) {
+            const std::int64_t from = std::max(lo, top), to = std::min(hi, bottom - 1);
+            if (x == heldX + 1) {
+                PaintColumnPair(heldX, heldFrom, heldTo, from, to);
+                heldX = kNoColumn;
+            } else {
+                PaintColumnPair(heldX, heldFrom, heldTo, 1, 0);
+                heldX = x;
+                heldFrom = from;
+                heldTo = to;
+            }
+        }
+        i = j;
     }
-    flush();
+    PaintColumnPair(heldX, heldFrom, heldTo, 1, 0);
 }
 
 namespace {
