@@ -23,7 +23,9 @@
 //    are renewed only where the points changed; where a boundary falls inside
 //    a run, from summaries of its pieces of 16 points. The columns' values
 //    are kept until the points, the X mapping or the clip change; their rows
-//    are mapped on every drawing.
+//    are mapped on every drawing, two at a time, and the path goes to
+//    TCanvas::MonotonePolyline, which paints each pixel column's rows as one
+//    run (the solid pen's picture is the union of its segments).
 //  - At a device pixel ratio other than 1 the solid one-pixel line is placed
 //    in device pixels and reduced per device pixel column the same way; the
 //    canvas widens each pixel of its one-pixel rule to a square as wide as

@@ -639,6 +639,41 @@ TEST(SeriesFastRaster, ReducedLineIsPixelIdentical) {
     }
 }
 
+TEST(SeriesFastRaster, ReducedLineIdenticalWithValuesAtAndPastTheFarLimit) {
+    // Rows beyond 20000 pixels are clamped by the checked mapping: values
+    // just inside, at and past that limit (either side), mixed into a walk,
+    // in every column and among the many points of the series' last column.
+    const double offsets[] = {19990, 19999.6, 20000, 20000.4, 20001, 20100, 1e8};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        for (double farShare : {0.05, 0.5}) {
+            auto g = MakeBareGraph();
+            TSeries& s = g->Series(1);
+            s.SetShowPoints(false);
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<double> u(0, 1);
+            double y = 0.5;
+            s.SetHoldUpdates(true);
+            auto add = [&](double x) {
+                y = std::clamp(y + 0.05 * (u(rng) - 0.5), 0.0, 1.0);
+                double v = y;
+                if (u(rng) < farShare) {
+                    const double k = offsets[std::size_t(u(rng) * std::size(offsets))];
+                    v = 1 + (u(rng) < 0.5 ? k : -k) / 130.0;  // k pixels above or below the top
+                }
+                s.AddPoint(x, v);
+            };
+            for (int i = 0; i < 3000; ++i) add(0.985 * i / 3000.0);
+            for (int i = 0; i < 200; ++i) add(0.99 + i * 1e-6);  // the last column, inside the plot
+            s.SetHoldUpdates(false);
+            const auto [fast, full] = FastAndFull(*g);
+            const Diff d = Compare(fast, full);
+            EXPECT_EQ(d.count, 0) << "seed " << seed << ", share " << farShare << ", first at " << d.first.x() << ","
+                                  << d.first.y();
+            EXPECT_GT(CountPixels(full, full.rect(), ColorIs(clGreen)), 100);
+        }
+    }
+}
+
 TEST(SeriesFastRaster, ReducedLineIdenticalWithRunsOfEqualX) {
     // Long series whose X take few distinct values: the summarised runs grow
     // past their usual length to keep equal X together, so column boundaries
