@@ -614,7 +614,7 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
     const std::uint64_t pen2 = std::uint64_t(pen) * 0x100000001u;
     // Rows [a0, a1] of column x and [b0, b1] of column x + 1 (inside the
     // visible area, either maybe empty); no column for x = kNoColumn.
-    auto PaintColumnPair = [&](std::int64_t x, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    auto paintPair = [&](std::int64_t x, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
         if (x == kNoColumn) return;
         auto run = [&](std::int64_t column, std::int64_t from, std::int64_t to) {
             quint32* p = bits + qsizetype(from) * stride + qsizetype(column);
@@ -670,10 +670,10 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
         if (x >= left && x < right) {
             const std::int64_t from = std::max(lo, top), to = std::min(hi, bottom - 1);
             if (x == heldX + 1) {
-                PaintColumnPair(heldX, heldFrom, heldTo, from, to);
+                paintPair(heldX, heldFrom, heldTo, from, to);
                 heldX = kNoColumn;
             } else {
-                PaintColumnPair(heldX, heldFrom, heldTo, 1, 0);
+                paintPair(heldX, heldFrom, heldTo, 1, 0);
                 heldX = x;
                 heldFrom = from;
                 heldTo = to;
@@ -681,7 +681,7 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
         }
         i = j;
     }
-    PaintColumnPair(heldX, heldFrom, heldTo, 1, 0);
+    paintPair(heldX, heldFrom, heldTo, 1, 0);
 }
 
 namespace {
