@@ -548,6 +548,12 @@ struct Chunks {
     };
     std::vector<Piece> pieces;
     std::size_t Count() const { return size.size(); }
+    void Clear() {  // keeps the memory, for chunks made again and again
+        for (auto* v : {&firstX, &lastX, &minY, &maxY, &firstY, &lastY}) v->clear();
+        size.clear();
+        monotone.clear();
+        pieces.clear();
+    }
     static std::size_t PiecesOf(std::uint32_t points) { return (points + kPiecePoints - 1) / kPiecePoints; }
 };
 
@@ -1121,6 +1127,7 @@ void TSeries::DrawBoundLines() {
 // pending one means the summary is not used.
 struct TSeries::LineSummary {
     Chunks chunks;
+    Chunks piece;  // the renewed chunks of a change, before they go in
     // The connecting line's reduced path, made invalid with every change of
     // the points but additions right of it (the drawing extends it by them).
     CachedValuePath line;
@@ -1209,10 +1216,17 @@ private:
 
 // Replaces the chunks [a, b) of c by those of piece.
 void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) {
-    // The pieces of the chunks [a, b), before the sizes change.
-    std::size_t pa = 0, pb = 0;
-    for (std::size_t i = 0; i < b; ++i) (i < a ? pa : pb) += Chunks::PiecesOf(c.size[i]);
-    pb += pa;
+    // The pieces of the chunks [a, b), before the sizes change; those before
+    // a are counted from the nearer end (an append splices the last chunk).
+    std::size_t pa = 0;
+    if (a <= c.Count() / 2) {
+        for (std::size_t i = 0; i < a; ++i) pa += Chunks::PiecesOf(c.size[i]);
+    } else {
+        pa = c.pieces.size();
+        for (std::size_t i = a; i < c.Count(); ++i) pa -= Chunks::PiecesOf(c.size[i]);
+    }
+    std::size_t pb = pa;
+    for (std::size_t i = a; i < b; ++i) pb += Chunks::PiecesOf(c.size[i]);
     auto splice = [](auto& to, const auto& from, std::size_t a, std::size_t b) {
         const auto at = to.begin() + std::ptrdiff_t(a);
         const std::size_t removed = b - a, common = std::min(removed, from.size());
@@ -1255,9 +1269,10 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
         const double from = std::min(changed.lo, c.firstX[a]), to = std::max(changed.hi, c.lastX[b]);
         std::size_t removed = 0;
         for (std::size_t i = a; i <= b; ++i) removed += c.size[i];
-        Chunks piece;
+        Chunks& piece = s.piece;
+        piece.Clear();
         ChunkBuilder builder(piece);
-        for (auto it = LowerBound(from), end = Points().end(); it != end && !(it->X > to); ++it) builder.Add(*it);
+        for (auto it = LowerBound(from), end = Points().end(); it != end && !(it.X() > to); ++it) builder.Add(*it);
         SpliceChunks(c, a, b + 1, piece);
         s.total = s.total - removed + builder.Added();
         whole = s.total != std::size_t(Count());  // cannot happen; rebuilt to be safe
