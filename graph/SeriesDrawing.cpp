@@ -1158,6 +1158,15 @@ constexpr std::int32_t kSummaryMinPoints = 4096;
 class ChunkBuilder {
 public:
     explicit ChunkBuilder(Chunks& c, bool fitted = false) : c_(c), fitted_(fitted) {}
+    // Goes on with the last chunk of c (of p.Y), as if it had built it: the
+    // points added lie right of its last one.
+    struct Resume {};
+    ChunkBuilder(Chunks& c, Resume) : c_(c), fitted_(false) {
+        if (c_.Count() > 0) {
+            start_ = c_.Count() - 1;
+            prevX_ = c_.lastX.back();
+        }
+    }
     void Add(const TDataPoint& p) {
         const std::size_t n = c_.Count();
         const double v = fitted_ ? p.Fitted : p.Y;
@@ -1255,7 +1264,13 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
     if (!lineSummary_) lineSummary_.reset(new LineSummary);
     LineSummary& s = *lineSummary_;
     Chunks& c = s.chunks;
-    if (!whole && changed.any) {
+    if (!whole && changed.any && c.Count() > 0 && changed.lo > c.lastX.back()) {
+        // Every changed point lies right of the chunks: they go on with them.
+        ChunkBuilder builder(c, ChunkBuilder::Resume{});
+        for (auto it = LowerBound(changed.lo), end = Points().end(); it != end; ++it) builder.Add(*it);
+        s.total += builder.Added();
+        whole = s.total != std::size_t(Count());  // cannot happen; rebuilt to be safe
+    } else if (!whole && changed.any) {
         // The chunks the changed range touches: from the last one starting
         // at or below its low end to the first one ending at or above its
         // high end. Chunks never split points of equal X, so the points of
