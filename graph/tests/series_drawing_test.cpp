@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <tuple>
@@ -1126,6 +1127,18 @@ private:
     LineGeometry& g_;
 };
 
+// The line geometry of a metafile.
+LineGeometry GeometryOf(const TMetafile& m) {
+    RecordingDevice<LineGeometry, GeometryEngine> device(200);
+    {
+        QPainter p(&device);
+        QPicture picture = m.Picture();
+        picture.play(&p);
+    }
+    device.record.Normalize();
+    return device.record;
+}
+
 // The graph recorded into a metafile, and that metafile's line geometry.
 std::pair<TMetafile, LineGeometry> Recorded(TPlotek& g, int penWidth = 1) {
     TMetafile m(g.width(), g.height());
@@ -1136,14 +1149,7 @@ std::pair<TMetafile, LineGeometry> Recorded(TPlotek& g, int penWidth = 1) {
         g.PaintGraph();
     }
     g.SetDrawCanvas(&g.Canvas());
-    RecordingDevice<LineGeometry, GeometryEngine> device(200);
-    {
-        QPainter p(&device);
-        QPicture picture = m.Picture();
-        picture.play(&p);
-    }
-    device.record.Normalize();
-    return {m, device.record};
+    return {m, GeometryOf(m)};
 }
 
 }  // namespace
@@ -1187,6 +1193,29 @@ TEST(SeriesFastRaster, VectorTargetsGetTheSameGeometryReduced) {
             EXPECT_GT(full.vertical.size() + full.other.size(), 100u) << c.name;
         }
     }
+}
+
+TEST(SeriesFastRaster, VectorLinesCutAtTheClipEndOnItsEdge) {
+    // A vertical line leaving the clip is cut at the clip's edge (widened by
+    // the pen's half width): exactly there, whatever its far end, so that the
+    // reduced line (fewer, longer segments in a column) and the full one give
+    // one geometry.
+    TMetafile m(200, 200);
+    {
+        TMetafileCanvas rec(m);
+        rec.SetClipRect(TRect{40, 30, 186, 161});
+        for (int far = 1; far < 20000; far = far * 3 / 2 + 1) {
+            for (const int y : {29 - far, 161 + far}) {
+                const QPoint line[] = {{104, 88}, {104, y}};
+                rec.Polyline(line);
+            }
+        }
+    }
+    const LineGeometry geometry = GeometryOf(m);
+    ASSERT_EQ(geometry.vertical.size(), 1u);
+    const std::vector<std::pair<double, double>> spans{{29, 161}};
+    EXPECT_TRUE(geometry.vertical.begin()->second == spans) << std::setprecision(17)
+                                                            << geometry.vertical.begin()->second.front().first;
 }
 
 TEST(SeriesFastRaster, VectorTargetsStyledLinesMergedWideLinesInFull) {
