@@ -22,8 +22,9 @@
 //    not mapped. Runs of points are taken from summaries of their Y, which
 //    are renewed only where the points changed; where a boundary falls inside
 //    a run, from summaries of its pieces of 16 points. The columns' values
-//    are kept until the points, the X mapping or the clip change; their rows
-//    are mapped on every drawing.
+//    are kept until the points, the X mapping or the clip change; points
+//    added right of the last one are taken into them (the last column, the
+//    tail, or new columns) instead. Their rows are mapped on every drawing.
 //  - At a device pixel ratio other than 1 the solid one-pixel line is placed
 //    in device pixels and reduced per device pixel column the same way; the
 //    canvas widens each pixel of its one-pixel rule to a square as wide as
