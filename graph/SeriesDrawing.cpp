@@ -24,10 +24,12 @@
 //    a run, from summaries of its pieces of 16 points. The columns' values
 //    are kept until the points, the X mapping or the clip change; points
 //    added right of the last one are taken into them (the last column, the
-//    tail, or new columns) instead. Their rows are mapped on every drawing,
-//    two at a time, and the path goes to TCanvas::MonotonePolyline, which
-//    paints each pixel column's rows as one run (the solid pen's picture is
-//    the union of its segments).
+//    tail, or new columns) instead. Their rows are mapped two at a time,
+//    and the path goes to TCanvas::MonotonePolyline, which paints each pixel
+//    column's rows as one run (the solid pen's picture is the union of its
+//    segments). Those runs are kept too, and painted again in the pen of the
+//    time while the columns' values, both mappings, the clip and the pen
+//    style stay the same.
 //  - At a device pixel ratio other than 1 the solid one-pixel line is placed
 //    in device pixels and reduced per device pixel column the same way; the
 //    canvas widens each pixel of its one-pixel rule to a square as wide as
@@ -766,25 +768,6 @@ struct ValuePath {
     }
 };
 
-// The reduced path of a line kept between drawings while its points, the
-// X mapping, the visible columns and the values' shift stay the same. The
-// owner may keep it valid while points are only added right of
-// path.lastX: the drawing then takes the points past the first `count` in
-// (ExtendPath).
-struct CachedValuePath {
-    ValuePath path;
-    bool valid = false;
-    std::size_t count = 0;  // the points the path was made from
-    std::uint32_t columns = 0;  // Columns::Generation() when made
-    TRect visible{};
-    bool raster = false;
-    double shift = 0;
-    bool Holds(std::uint32_t c, const TRect& v, bool r, double sh) const {
-        return valid && columns == c && visible.Left == v.Left && visible.Top == v.Top && visible.Right == v.Right &&
-               visible.Bottom == v.Bottom && raster == r && (shift == sh || (std::isnan(shift) && std::isnan(sh)));
-    }
-};
-
 // A styled line's polylines kept between drawings while its points (the
 // owner makes it invalid when they change) and everything the positions and
 // the drawing depend on stay the same: both mappings bit for bit, the values'
@@ -827,6 +810,32 @@ struct CachedStyledLine {
     StyledRuns runs;
     Key key;
     bool valid = false;
+};
+
+// The reduced path of a line kept between drawings while its points, the
+// X mapping, the visible columns and the values' shift stay the same. The
+// owner may keep it valid while points are only added right of
+// path.lastX: the drawing then takes the points past the first `count` in
+// (ExtendPath).
+struct CachedValuePath {
+    ValuePath path;
+    bool valid = false;
+    std::size_t count = 0;  // the points the path was made from
+    std::uint32_t columns = 0;  // Columns::Generation() when made
+    TRect visible{};
+    bool raster = false;
+    double shift = 0;
+    std::uint64_t revision = 0;  // counts the changes of path
+    // A raster path's pixels as the canvas painted them, kept while the
+    // path (its revision), both mappings, the clip and the pen style stay the
+    // same: a repaint then paints them without mapping the path again.
+    TCanvas::TColumnRuns runs;
+    std::uint64_t runsRevision = 0;
+    CachedStyledLine::Key runsKey;
+    bool Holds(std::uint32_t c, const TRect& v, bool r, double sh) const {
+        return valid && columns == c && visible.Left == v.Left && visible.Top == v.Top && visible.Right == v.Right &&
+               visible.Bottom == v.Bottom && raster == r && (shift == sh || (std::isnan(shift) && std::isnan(sh)));
+    }
 };
 
 // Takes the points [first, last) (in X order, every X above out.lastX) into
@@ -1502,6 +1511,7 @@ const ValuePath& KeepPath(const TPlotek& g, It first, It last, ValueOf value, co
                 for (It it = from; it != last && n <= added; ++it) ++n;
                 if (n != added) return false;
                 ExtendPath(g, from, last, value, visible, raster, nullptr, shift, reposition, 1.0, path);
+                ++cache.revision;
             }
             cache.count = total;
             return true;
@@ -1509,6 +1519,7 @@ const ValuePath& KeepPath(const TPlotek& g, It first, It last, ValueOf value, co
     };
     if (cache.Holds(generation, visible, raster, shift) && (cache.count == total || extended())) return path;
     cache.valid = false;  // also when the reduction fails
+    ++cache.revision;
     ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, path);
     cache.count = total;
     cache.columns = generation;
@@ -1555,13 +1566,27 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         } else {
             ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, fresh);
         }
+        // The kept path's pixels, painted again while nothing they depend
+        // on has changed.
+        CachedStyledLine::Key runsKey;
+        if (raster && cache) {
+            runsKey = CachedStyledLine::KeyOf(g, yAxis, canvas, shift);
+            if (cache->runs.valid && cache->runsRevision == cache->revision && cache->runsKey == runsKey &&
+                canvas.RepaintColumnRuns(cache->runs))
+                return;
+            cache->runs.valid = false;  // also when a mapping fails below
+        }
         // Kept between drawings: no allocation per series once warm.
         thread_local std::vector<QPoint> path;
         MapValuePath(*values, FastMap(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY), path, raster);
         if (raster) {
             // The points go left to right; a solid line paints the union of
             // its segments, so however long, the path is one polyline.
-            canvas.MonotonePolyline(path);
+            canvas.MonotonePolyline(path, cache ? &cache->runs : nullptr);
+            if (cache) {
+                cache->runsRevision = cache->revision;
+                cache->runsKey = runsKey;
+            }
         } else if (path.size() <= kRunPoints) {
             // One run: the polyline PolylineRuns would hand over.
             if (path.size() >= 2) canvas.Polyline(path);

@@ -573,6 +573,39 @@ void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
     FlushPixels();
 }
 
+void TCanvas::PaintColumnPair(std::int64_t x, std::int64_t a0, std::int64_t a1, std::int64_t b0,
+                              std::int64_t b1) {
+    quint32* const bits = raster_.bits;
+    const qsizetype stride = raster_.stride;
+    const quint32 pen = raster_.penValue;
+    auto run = [&](std::int64_t column, std::int64_t from, std::int64_t to) {
+        quint32* p = bits + qsizetype(from) * stride + qsizetype(column);
+        for (std::int64_t y = from; y <= to; ++y, p += stride) *p = pen;
+    };
+    const std::int64_t both0 = std::max(a0, b0), both1 = std::min(a1, b1);
+    if (both0 > both1) {
+        run(x, a0, a1);
+        run(x + 1, b0, b1);
+        return;
+    }
+    // Rows both columns paint take one store for the two pixels.
+    const std::uint64_t pen2 = std::uint64_t(pen) * 0x100000001u;
+    run(x, a0, both0 - 1);
+    run(x + 1, b0, both0 - 1);
+    quint32* p = bits + qsizetype(both0) * stride + qsizetype(x);
+    for (std::int64_t y = both0; y <= both1; ++y, p += stride) std::memcpy(p, &pen2, sizeof pen2);
+    run(x, both1 + 1, a1);
+    run(x + 1, both1 + 1, b1);
+}
+
+bool TCanvas::ColumnRunsApply() {
+    if (!RasterLines() || ratio_ != 1.0 || PatternOf(pen_.Style())) return false;
+    BeginRasterLines();
+    if (raster_.bits) return true;
+    FlushPixels();
+    return false;
+}
+
 // A solid pen in copy mode paints the union of its segments' pixels, so the
 // order of the segments does not matter, and the polyline is taken a pixel
 // column at a time: the run of consecutive points in one column, the segment
@@ -591,50 +624,34 @@ void TCanvas::PolylineByColumns(std::span<const QPoint> points) {
 // Each part touches the next (a column's rows chain through its points), so
 // the column's rows are one interval, written at once, cut to the visible
 // area.
-void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
-    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
-    if (!RasterLines() || ratio_ != 1.0 || PatternOf(pen_.Style())) return Polyline(points);
-    BeginRasterLines();
-    if (!raster_.bits) {
-        FlushPixels();
-        return Polyline(points);
+void TCanvas::MonotonePolyline(std::span<const QPoint> points, TColumnRuns* record) {
+    if (record) {
+        record->valid = false;
+        record->pairs.clear();
+        record->segments.clear();
     }
+    if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
+    if (!ColumnRunsApply()) return Polyline(points);
     const RasterTarget& t = raster_;
     const std::int64_t left = t.visible.Left, right = t.visible.Right, top = t.visible.Top,
                        bottom = t.visible.Bottom;
-    quint32* const bits = t.bits;
-    const qsizetype stride = t.stride;
-    const quint32 pen = t.penValue;
     // Interval ends standing for no rows: [kEmpty, -kEmpty] is empty, and so
     // is any interval widened by one from it.
     constexpr std::int64_t kEmpty = std::int64_t{1} << 40;
     const std::size_t n = points.size();
     std::int64_t enterLo = kEmpty, enterHi = -kEmpty;  // rows the segment into the column paints there
-    // A visible column waits for its right neighbour: rows that both paint
-    // take one store for the two pixels.
+    // A visible column waits for its right neighbour, so that rows both
+    // paint are written together.
     constexpr std::int64_t kNoColumn = std::numeric_limits<std::int64_t>::min() / 2;
     std::int64_t heldX = kNoColumn, heldFrom = 1, heldTo = 0;
-    const std::uint64_t pen2 = std::uint64_t(pen) * 0x100000001u;
-    // Rows [a0, a1] of column x and [b0, b1] of column x + 1 (inside the
-    // visible area, either maybe empty); no column for x = kNoColumn.
     auto paintPair = [&](std::int64_t x, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
         if (x == kNoColumn) return;
-        auto run = [&](std::int64_t column, std::int64_t from, std::int64_t to) {
-            quint32* p = bits + qsizetype(from) * stride + qsizetype(column);
-            for (std::int64_t y = from; y <= to; ++y, p += stride) *p = pen;
-        };
-        const std::int64_t both0 = std::max(a0, b0), both1 = std::min(a1, b1);
-        if (both0 > both1) {
-            run(x, a0, a1);
-            run(x + 1, b0, b1);
-            return;
-        }
-        run(x, a0, both0 - 1);
-        run(x + 1, b0, both0 - 1);
-        quint32* p = bits + qsizetype(both0) * stride + qsizetype(x);
-        for (std::int64_t y = both0; y <= both1; ++y, p += stride) std::memcpy(p, &pen2, sizeof pen2);
-        run(x, both1 + 1, a1);
-        run(x + 1, both1 + 1, b1);
+        PaintColumnPair(x, a0, a1, b0, b1);
+        if (record)
+            record->pairs.push_back({std::int32_t(x), std::int32_t(std::clamp<std::int64_t>(a0, -1, bottom)),
+                                     std::int32_t(std::clamp<std::int64_t>(a1, -1, bottom)),
+                                     std::int32_t(std::clamp<std::int64_t>(b0, -1, bottom)),
+                                     std::int32_t(std::clamp<std::int64_t>(b1, -1, bottom))});
     };
     for (std::size_t i = 0; i < n;) {
         const std::int64_t x = points[i].x();
@@ -668,6 +685,7 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
             } else {
                 int phase = 0;
                 RasterLine(points[j - 1], points[j], phase);
+                if (record) record->segments.emplace_back(points[j - 1], points[j]);
             }
         }
         if (x >= left && x < right) {
@@ -685,6 +703,22 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points) {
         i = j;
     }
     paintPair(heldX, heldFrom, heldTo, 1, 0);
+    if (record) {
+        record->visible = t.visible;
+        record->valid = true;
+    }
+}
+
+bool TCanvas::RepaintColumnRuns(const TColumnRuns& runs) {
+    if (!runs.valid || !painter_ || pen_.Style() == psClear || !ColumnRunsApply()) return false;
+    const TRect& v = raster_.visible;
+    if (v.Left != runs.visible.Left || v.Top != runs.visible.Top ||
+        v.Right != runs.visible.Right || v.Bottom != runs.visible.Bottom)
+        return false;
+    for (const auto& [x, a0, a1, b0, b1] : runs.pairs) PaintColumnPair(x, a0, a1, b0, b1);
+    int phase = 0;
+    for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
+    return true;
 }
 
 namespace {

@@ -31,6 +31,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -161,7 +162,23 @@ public:
     // ratio 1 paints each pixel column's rows as one run. Other pens and
     // devices draw with Polyline; segments going left are drawn as Polyline
     // draws them.
-    void MonotonePolyline(std::span<const QPoint> points);
+    // With record, what it paints is also kept there, so that the same
+    // polyline can be painted again without its points (RepaintColumnRuns);
+    // record is valid only where the runs were painted.
+    struct TColumnRuns {
+        // A column's rows and its right neighbour's (inside the visible
+        // area, either maybe empty): {column, from, to, from, to}.
+        std::vector<std::array<std::int32_t, 5>> pairs;
+        std::vector<std::pair<QPoint, QPoint>> segments;  // drawn by the 1-pixel rule
+        TRect visible{};
+        bool valid = false;
+    };
+    void MonotonePolyline(std::span<const QPoint> points, TColumnRuns* record = nullptr);
+    // Paints what a MonotonePolyline kept, in the current pen, when that
+    // pen is one MonotonePolyline paints in runs and the visible area (the
+    // clip within the image) is the one it painted in; otherwise paints
+    // nothing and returns false.
+    bool RepaintColumnRuns(const TColumnRuns& runs);
     // A solid line given in the device pixels of a raster device, for lines
     // placed at the device's own resolution: the 1-pixel rule of Polyline
     // walked in device pixels (the last point not painted), each pixel
@@ -293,6 +310,12 @@ private:
         quint32 penValue = 0;
         quint32 gapValue = 0;
     } raster_;
+    // Rows [a0, a1] of column x and [b0, b1] of column x + 1 in the pen's
+    // value, on direct pixels (MonotonePolyline's runs).
+    void PaintColumnPair(std::int64_t x, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+    // Whether MonotonePolyline paints in runs with the current pen and
+    // target (after BeginRasterLines).
+    bool ColumnRunsApply();
 
     // Reused buffers (no allocation per call once warm).
     std::vector<QPoint> penPixels_;

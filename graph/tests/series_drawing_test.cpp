@@ -833,61 +833,67 @@ TEST(SeriesFastRaster, ReducedLineFollowsTheAxesAndTheClip) {
     }
 }
 
-TEST(SeriesFastRaster, StyledLinesKeptBetweenPaintsFollowEveryChange) {
-    // A dashed line and a dotted moving average are kept between paints
-    // while nothing they depend on changes: each paint after a change must
-    // equal drawing every point, and so must the paint after that (the kept
-    // lines replayed).
-    auto g = MakeBareGraph();
-    TSeries& s = g->Series(1);
-    s.SetShowPoints(false);
-    s.SetLineStyle(psDash);
-    FillWalk(s, WalkCase{"walk", 30000, 47, 0.01, 1.2, 0.01, 0, 300});
-    s.SetRegressionType(rt_MovingAverage);
-    s.SetRegressionStyle(psDot);
-    s.SetRegressionColor(clRed);
-    QImage previous = FastAndFull(*g).first;
-    const struct {
-        const char* name;
-        std::function<void()> change;
-    } steps[] = {
-        {"nothing", [] {}},
-        {"points", [&] { s.AddPoint(0.5, 0.95); }},
-        {"points held back", [&] { s.SetHoldUpdates(true), s.AddPoint(0.3, 0.05), s.SetHoldUpdates(false); }},
-        {"zero", [&] { s.SetZeroValue(0.1); }},
-        {"Y range", [&] { g->YAxis().SetMax(1.4); }},
-        {"X range", [&] { g->XAxis().SetMax(0.8); }},
-        {"X log", [&] { g->XAxis().SetMin(0.05), g->XAxis().SetLogScale(true); }},
-        {"X linear", [&] { g->XAxis().SetLogScale(false); }},
-        {"off graph", [&] { g->Appearance().SetPlotOffGraph(true); }},
-        {"on graph", [&] { g->Appearance().SetPlotOffGraph(false); }},
-        {"second Y axis", [&] { s.SetYAxis(g->YAxis_Second()); }},
-        {"size", [&] { g->resize(g->width() + 37, g->height() - 20); }},
-        {"line style", [&] { s.SetLineStyle(psDashDotDot); }},
-        {"curve style", [&] { s.SetRegressionStyle(psDashDot); }},
-    };
-    for (const auto& step : steps) {
-        step.change();
-        for (const char* paint : {"made", "kept"}) {
-            const auto [fast, full] = FastAndFull(*g);
-            const Diff d = Compare(fast, full);
-            EXPECT_EQ(d.count, 0) << step.name << ", " << paint << ", first at " << d.first.x() << ","
-                                  << d.first.y();
-            EXPECT_GT(CountPixels(full, full.rect(), ColorIs(clGreen)), 100) << step.name;
-            EXPECT_GT(CountPixels(full, full.rect(), ColorIs(clRed)), 10) << step.name;
-            if (paint == std::string("made") && step.name != std::string("nothing")) {
-                EXPECT_TRUE(fast.size() != previous.size() || Compare(fast, previous).count != 0)
-                    << step.name << " changed nothing";
+TEST(SeriesFastRaster, LinesKeptBetweenPaintsFollowEveryChange) {
+    // A dashed or solid line and a dotted moving average are kept between
+    // paints while nothing they depend on changes: each paint after a change
+    // must equal drawing every point, and so must the paint after that (the
+    // kept lines painted again).
+    for (const TPenStyle lineStyle : {psDash, psSolid}) {
+        auto g = MakeBareGraph();
+        TSeries& s = g->Series(1);
+        s.SetShowPoints(false);
+        s.SetLineStyle(lineStyle);
+        FillWalk(s, WalkCase{"walk", 30000, 47, 0.01, 1.2, 0.01, 0, 300});
+        s.SetRegressionType(rt_MovingAverage);
+        s.SetRegressionStyle(psDot);
+        s.SetRegressionColor(clRed);
+        QImage previous = FastAndFull(*g).first;
+        const struct {
+            const char* name;
+            std::function<void()> change;
+        } steps[] = {
+            {"nothing", [] {}},
+            {"points", [&] { s.AddPoint(0.5, 0.95); }},
+            {"points held back", [&] { s.SetHoldUpdates(true), s.AddPoint(0.3, 0.05), s.SetHoldUpdates(false); }},
+            {"zero", [&] { s.SetZeroValue(0.1); }},
+            {"Y range", [&] { g->YAxis().SetMax(1.4); }},
+            {"X range", [&] { g->XAxis().SetMax(0.8); }},
+            {"X log", [&] { g->XAxis().SetMin(0.05), g->XAxis().SetLogScale(true); }},
+            {"X linear", [&] { g->XAxis().SetLogScale(false); }},
+            {"off graph", [&] { g->Appearance().SetPlotOffGraph(true); }},
+            {"on graph", [&] { g->Appearance().SetPlotOffGraph(false); }},
+            {"second Y axis", [&] { s.SetYAxis(g->YAxis_Second()); }},
+            {"size", [&] { g->resize(g->width() + 37, g->height() - 20); }},
+            {"line colour", [&] { s.SetLineColor(clBlue); }},
+            {"line style", [&] { s.SetLineStyle(psDashDotDot); }},
+            {"curve style", [&] { s.SetRegressionStyle(psDashDot); }},
+        };
+        for (const auto& step : steps) {
+            step.change();
+            for (const char* paint : {"made", "kept"}) {
+                const auto [fast, full] = FastAndFull(*g);
+                const Diff d = Compare(fast, full);
+                EXPECT_EQ(d.count, 0) << lineStyle << ", " << step.name << ", " << paint << ", first at "
+                                      << d.first.x() << "," << d.first.y();
+                EXPECT_GT(CountPixels(full, full.rect(), ColorIs(s.LineColor())), 100) << step.name;
+                // A solid line covers most of the curve drawn before it.
+                if (lineStyle != psSolid) {
+                    EXPECT_GT(CountPixels(full, full.rect(), ColorIs(clRed)), 10) << step.name;
+                }
+                if (paint == std::string("made") && step.name != std::string("nothing")) {
+                    EXPECT_TRUE(fast.size() != previous.size() || Compare(fast, previous).count != 0)
+                        << step.name << " changed nothing";
+                }
+                previous = fast;
             }
-            previous = fast;
         }
-    }
-    // Painted at other device pixel ratios between paints at ratio 1.
-    for (const double ratio : {1.5, 2.0, 1.0}) {
-        const QImage kept = PaintAt(*g, ratio);
-        EXPECT_TRUE(kept == PaintFullAt(*g, ratio)) << ratio;
-        const auto [fast, full] = FastAndFull(*g);
-        EXPECT_EQ(Compare(fast, full).count, 0) << "ratio 1 after " << ratio;
+        // Painted at other device pixel ratios between paints at ratio 1.
+        for (const double ratio : {1.5, 2.0, 1.0}) {
+            const QImage kept = PaintAt(*g, ratio);
+            EXPECT_TRUE(kept == PaintFullAt(*g, ratio)) << ratio;
+            const auto [fast, full] = FastAndFull(*g);
+            EXPECT_EQ(Compare(fast, full).count, 0) << "ratio 1 after " << ratio;
+        }
     }
 }
 

@@ -157,3 +157,71 @@ TEST(CanvasMonotone, OtherPensAndDevicesDrawAsPolyline) {
         EXPECT_FALSE(a == blank) << "ratio " << ratio;
     }
 }
+
+// The runs a MonotonePolyline kept paint the same pixels again, in the pen
+// of the time, and only on the rows and visible area they were made for.
+TEST(CanvasMonotone, KeptRunsPaintTheSamePixelsAgain) {
+    std::mt19937 rng(99);
+    for (const Shape& shape : kShapes)
+        for (const Target& target : kTargets) {
+            const Points pts = shape.make(rng);
+            TCanvas::TColumnRuns runs;
+            Drawn(target, pts, true, [&](TCanvas& c) {
+                c.MonotonePolyline(pts, &runs);  // drawn twice: the same pixels
+            });
+            ASSERT_TRUE(runs.valid || pts.size() < 2) << shape.name << ", " << target.name;
+            if (!runs.valid) continue;
+            auto repainted = [&](const std::function<void(TCanvas&)>& setUp, bool& painted) {
+                QImage image(kW, kH, target.format);
+                image.fill(Qt::yellow);
+                TCanvas canvas(&image);
+                canvas.Pen().SetColor(clMaroon);
+                if (target.clip) canvas.SetClipRect(target.clipRect);
+                if (setUp) setUp(canvas);
+                painted = canvas.RepaintColumnRuns(runs);
+                canvas.End();
+                return image;
+            };
+            bool painted = false;
+            const QImage again = repainted(nullptr, painted);
+            EXPECT_TRUE(painted);
+            EXPECT_TRUE(again == Drawn(target, pts, false, [](TCanvas& c) { c.Pen().SetColor(clMaroon); }))
+                << shape.name << ", " << target.name;
+            // Another visible area, another pen: nothing painted.
+            QImage untouched(kW, kH, target.format);
+            untouched.fill(Qt::yellow);
+            for (const auto& setUp : std::initializer_list<std::function<void(TCanvas&)>>{
+                     [](TCanvas& c) { c.SetClipRect(TRect{1, 2, kW - 3, kH - 4}); },
+                     [](TCanvas& c) { c.Pen().SetStyle(psDash); }, [](TCanvas& c) { c.Pen().SetWidth(2); }}) {
+                EXPECT_TRUE(repainted(setUp, painted) == untouched) << shape.name << ", " << target.name;
+                EXPECT_FALSE(painted);
+            }
+        }
+    // A wider image with the same visible area takes the runs; one whose
+    // visible area differs does not. A record made where the runs do not
+    // apply is not valid.
+    const Target& clipped = kTargets[1];
+    const Points pts = Reduced(rng, 10, false);
+    TCanvas::TColumnRuns runs;
+    Drawn(clipped, pts, true, [&](TCanvas& c) { c.MonotonePolyline(pts, &runs); });
+    for (const int width : {kW + 5, kW - 10}) {
+        QImage a(width, kH, clipped.format), b(width, kH, clipped.format);
+        a.fill(Qt::white);
+        b.fill(Qt::white);
+        TCanvas ca(&a), cb(&b);
+        ca.SetClipRect(clipped.clipRect);
+        cb.SetClipRect(clipped.clipRect);
+        ca.Polyline(pts);
+        EXPECT_EQ(cb.RepaintColumnRuns(runs), width > kW) << width;
+        ca.End();
+        cb.End();
+        if (width > kW) {
+            EXPECT_TRUE(a == b);
+        }
+    }
+    Drawn(kTargets[0], pts, true, [&](TCanvas& c) {
+        c.Pen().SetStyle(psDot);
+        c.MonotonePolyline(pts, &runs);
+    });
+    EXPECT_FALSE(runs.valid);
+}
