@@ -484,11 +484,8 @@ void TPointStore::XFilter::Reset(std::size_t keys) {
 }
 
 void TPointStore::Noted(double x) {
-    if (!deferring_) {
-        deferring_ = size_ >= Deferral().from;
-        return;
-    }
-    if (FilterCovers(x)) AddToFilter(XFilter::Hash(x));  // others: added when a probe needs them
+    // Others: added when a probe needs them.
+    if (deferring_ && FilterCovers(x)) AddToFilter(XFilter::Hash(x));
 }
 
 void TPointStore::AddToFilter(std::uint64_t h) {
@@ -566,6 +563,9 @@ void TPointStore::RebuildWaitingIndex() {
 
 TPointStore::Probe TPointStore::ProbeX(double x) {
     Probe r;
+    // Deferral starts with the first probe of a store that has grown large
+    // enough; until then its filter would only have been rebuilt.
+    if (!deferring_) deferring_ = size_ >= Deferral().from;
     if (!deferring_ || blocks_.empty()) return r;
     if (!FilterCovers(x)) SyncFilter();
     if (filter_.Capacity() == 0) return r;  // no memory for a filter: no deferral

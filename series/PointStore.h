@@ -216,17 +216,16 @@ public:
     }
     // Append when it needs nothing but the room after the last point (the
     // usual case of filling in X order): no fitted curve to store first, the
-    // Id stored or the next one in order, no deferral to switch on. Returns
-    // false, changing nothing, otherwise. The fields come as values rather
-    // than as a record in memory, so they go from registers into the block.
+    // Id stored or the next one in order. Returns false, changing nothing,
+    // otherwise. The fields come as values rather than as a record in
+    // memory, so they go from registers into the block. The filter of a
+    // deferring store needs nothing: an X above the points is added to it
+    // only when a probe needs it (see Noted).
     bool TryAppend(std::int32_t id, double x, double y, double fitted = 0) {
         if (blocks_.empty() || curve_.on) return false;
         Block& b = blocks_.back();
         if (b.end == b.cap) return false;
         if (idAt_ == 0 && static_cast<std::size_t>(id) != size_ + 1) return false;
-        // While deferring, an X above the filter's range is added to it only
-        // when a probe needs it (see Noted).
-        if (deferring_ ? !(x > filterHi_) : size_ + 1 >= deferral_.from) return false;
         char* r = Rec(b, b.end);
         Set(r, 0, x);
         Set(r, 8, y);
