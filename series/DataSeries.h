@@ -123,10 +123,11 @@ public:
     // leaving the series unchanged.
     void AddPoint(double x, double y) {
         // Filling in X order (the usual case) is inline: appendAbove_ is the
-        // last X while such a point needs nothing but the room after it (see
-        // AddPointSlow), so a finite x above it only moves the top of the X
-        // bounds and the end of the changed range.
-        if (x > appendAbove_ && x <= kMaxFinite && std::fabs(y) <= kMaxFinite && store_.TryAppend(lastId_ + 1, x, y)) {
+        // last X while the changed range is started and Ids are left (see
+        // AddPointSlow), so a finite x above it goes after the last point
+        // and moves only the top of the X bounds and the end of the range.
+        if (x > appendAbove_ && x <= kMaxFinite && std::fabs(y) <= kMaxFinite) {
+            store_.Append(lastId_ + 1, x, y);
             ++lastId_;
             ++count_;
             changed_.hi = x;

@@ -230,6 +230,7 @@ void TPointStore::OverwriteLast(double x, double y) {
 
 void TPointStore::Relayout(bool fitted, bool ids) {
     Settle();
+    CloseLane();
     TPointStore fresh;
     fresh.fittedAt_ = fitted ? 16 : 0;
     fresh.idAt_ = ids ? (fitted ? 24 : 16) : 0;
@@ -247,6 +248,7 @@ void TPointStore::Relayout(bool fitted, bool ids) {
 }
 
 void TPointStore::AppendSlow(const TDataPoint& point) {
+    CloseLane();
     StoreCurve();
     if (idAt_ == 0 && static_cast<std::size_t>(point.Id) != size_ + 1) StoreIds();
     if (!blocks_.empty() && blocks_.back().end < blocks_.back().cap) {
@@ -260,6 +262,14 @@ void TPointStore::AppendSlow(const TDataPoint& point) {
         Place(Position{blocks_.size(), 0}, point);
     }
     Noted(point.X);
+    OpenLane();
+}
+
+void TPointStore::OpenLane() {
+    if (stride_ != 16 || curve_.on || blocks_.empty()) return;
+    laneBlock_ = &blocks_.back();
+    lane_ = Rec(*laneBlock_, laneBlock_->end);
+    laneStop_ = Rec(*laneBlock_, laneBlock_->cap);
 }
 
 void TPointStore::Prepend(const TDataPoint& point) {
@@ -708,6 +718,7 @@ void TPointStore::MergeNewestRuns() {
 
 void TPointStore::Flush() {
     if (pending_.empty() && runs_.empty()) return;
+    CloseLane();
     SealBatch();
     while (runs_.size() > 1) MergeNewestRuns();
     std::vector<TDataPoint>& run = runs_.back();
