@@ -215,7 +215,7 @@ public:
         if (!InLane(point.Id)) return AppendSlow(point);
         LaneAppend(point.X, point.Y);
     }
-    // Append of a point with no fitted value, for filling in X order: the
+    // The same for a point with no fitted value, for filling in X order: the
     // fields come as values rather than as a record in memory, so they go
     // from registers into the block.
     void Append(std::int32_t id, double x, double y) {
