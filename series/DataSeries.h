@@ -376,8 +376,8 @@ private:
     bool autoZero_ = false;
     bool allowDuplicates_ = false;
     TChangedRange changed_;
-    // The last X while a point above it can take the room after the last
-    // point (ids in order, the changed range started); +inf otherwise.
+    // The last X while a point above it can take the inline path of
+    // AddPoint (Ids left, the changed range started); +inf otherwise.
     double appendAbove_ = kClosed;
     // Changed(kChangePoints) does something: listeners, or an override.
     bool announce_ = true;
