@@ -338,9 +338,9 @@ TEST(StoreListeners, ReplaceAppendSkipAndDestroy) {
 }
 
 TEST(StoreListeners, ListenerAddedAfterPointsHearsTheNextOnes) {
+    std::vector<int> codes;  // outlives the series, which reports its destruction
     TDataSeries s;
     for (int i = 0; i < 5; ++i) s.AddPoint(i, i);
-    std::vector<int> codes;
     int owner = 0;
     s.SetListener(&owner, [&](TDataSeries&, std::uint8_t c) { codes.push_back(c); });
     s.AddPoint(5, 5);
@@ -447,6 +447,7 @@ TEST(StoreChanges, ChangedRangeStartsAgainAfterForget) {
         const auto& r = s.ChangedRange();
         return std::vector<double>{double(r.any), double(r.all), r.lo, r.hi};
     };
+    std::vector<std::vector<double>> seen;  // outlives the series
     TDataSeries s;
     for (double x : {1, 2, 3}) s.AddPoint(x, 0);
     EXPECT_EQ(range(s), (std::vector<double>{1, 0, 1, 3}));
@@ -462,9 +463,9 @@ TEST(StoreChanges, ChangedRangeStartsAgainAfterForget) {
     s.AddPoint(7, 0);
     EXPECT_EQ(range(s), (std::vector<double>{1, 0, 2.5, 7}));
 
-    std::vector<std::vector<double>> seen;
     int owner = 0;
-    s.SetListener(&owner, [&](TDataSeries& series, std::uint8_t) {
+    s.SetListener(&owner, [&](TDataSeries& series, std::uint8_t code) {
+        if (code == kChangeDestroyed) return;
         seen.push_back(range(series));
         series.ForgetChangedRange();
     });
