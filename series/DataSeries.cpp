@@ -84,14 +84,14 @@ void TDataSeries::AddPointSlow(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) throw EInvalidOp(kNonFiniteMessage);
     // Noted first: a failed insertion may still have moved points.
     NoteChanged(x);
-    appendAbove_ = kClosed;
+    inlineOpen_ = false;
     StorePoint(x, y);
     count_ = static_cast<std::int32_t>(store_.size());
     UpdateBounds(x, y);
     PointsChanged();
-    // A point above the last one next takes the inline path; the changed
-    // range is started, so only its end moves.
-    if (lastId_ < kMaxId) appendAbove_ = store_.LastX();
+    // A point above the last one next takes the inline path when the
+    // changed range ends at the last X, so that only its end moves.
+    inlineOpen_ = lastId_ < kMaxId && changed_.hi == store_.LastX();
     // With no listener, the base Changed does nothing: the inline path
     // skips the call unless a derived class may have replaced it.
     if (announce_ && listeners_.empty()) announce_ = typeid(*this) != typeid(TDataSeries);

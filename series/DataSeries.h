@@ -122,18 +122,18 @@ public:
     // "Point values must be finite numbers" for a NaN or infinite value,
     // leaving the series unchanged.
     void AddPoint(double x, double y) {
-        // Filling in X order (the usual case) is inline: appendAbove_ is the
-        // last X while the changed range is started and Ids are left (see
-        // AddPointSlow), so a finite x above it goes after the last point
-        // and moves only the top of the X bounds and the end of the range.
-        if (x > appendAbove_ && x <= kMaxFinite && std::fabs(y) <= kMaxFinite) {
+        // Filling in X order (the usual case) is inline: while inlineOpen_
+        // the changed range ends at the last X (see AddPointSlow), so a
+        // finite x above it goes after the last point and moves only the top
+        // of the X bounds and the end of the range.
+        if (inlineOpen_ && x > changed_.hi && x <= kMaxFinite && std::fabs(y) <= kMaxFinite) {
             store_.Append(lastId_ + 1, x, y);
             ++lastId_;
             ++count_;
             changed_.hi = x;
             if (WidenYBounds(y)) xMax_ = x;  // x lies above every X
             if (!derivedStale_) PointsChanged();
-            appendAbove_ = lastId_ < kMaxId ? x : kClosed;
+            if (lastId_ == kMaxId) inlineOpen_ = false;
             if (count_ > maxPoints_) TooManyPoints();
             if (announce_) Changed(kChangePoints);
             return;
@@ -167,7 +167,7 @@ public:
     const TChangedRange& ChangedRange() const { return changed_; }
     void ForgetChangedRange() {
         changed_ = TChangedRange{};
-        appendAbove_ = kClosed;  // the next point starts the range again
+        inlineOpen_ = false;  // the next point starts the range again
     }
 
     std::int32_t Count() const { return count_; }
@@ -297,7 +297,6 @@ private:
     };
 
     static constexpr double kMaxFinite = std::numeric_limits<double>::max();
-    static constexpr double kClosed = std::numeric_limits<double>::infinity();
     static constexpr std::int32_t kMaxId = std::numeric_limits<std::int32_t>::max();
     void AddPointSlow(double x, double y);
     // Marks every value computed from the points out of date.
@@ -376,9 +375,9 @@ private:
     bool autoZero_ = false;
     bool allowDuplicates_ = false;
     TChangedRange changed_;
-    // The last X while a point above it can take the inline path of
-    // AddPoint (Ids left, the changed range started); +inf otherwise.
-    double appendAbove_ = kClosed;
+    // AddPoint's inline path is open: the changed range ends at the last X
+    // and Ids are left.
+    bool inlineOpen_ = false;
     // Changed(kChangePoints) does something: listeners, or an override.
     bool announce_ = true;
     // Every value computed from the points is marked out of date (the

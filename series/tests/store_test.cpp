@@ -460,8 +460,11 @@ TEST(StoreChanges, ChangedRangeStartsAgainAfterForget) {
     EXPECT_EQ(range(s), (std::vector<double>{1, 0, 0.5, 6}));
     s.ForgetChangedRange();
     s.AddPoint(2.5, 0);
+    s.AddPoint(4.5, 0);  // above the range but inside the points
+    EXPECT_EQ(range(s), (std::vector<double>{1, 0, 2.5, 4.5}));
     s.AddPoint(7, 0);
     EXPECT_EQ(range(s), (std::vector<double>{1, 0, 2.5, 7}));
+    EXPECT_EQ(Xs(s), (std::vector<double>{0.5, 1, 2, 2.5, 3, 4, 4.5, 5, 6, 7}));
 
     int owner = 0;
     s.SetListener(&owner, [&](TDataSeries& series, std::uint8_t code) {
