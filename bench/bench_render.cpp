@@ -297,6 +297,33 @@ void BM_LiveNoChange(benchmark::State& state) {
     }
 }
 
+// BM_LiveAppend and BM_LiveNoChange in turns on one graph: each iteration
+// appends a point (its repaint timed as append_ms) and repaints once more
+// with no change (nochange_ms), so both see the same picture and the same
+// load; ratio is their quotient.
+void BM_LiveAppendInTurns(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    auto g = MakeGraph(n, false);
+    g->XAxis().SetMax(1.1 * double(n));
+    TSeries& s = g->Series(1);
+    double x = double(n), y = WalkOf(n).y.back();
+    std::chrono::steady_clock::duration append{}, same{};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        s.AddPoint(x, y);
+        const auto t1 = std::chrono::steady_clock::now();
+        g->Paint();
+        append += t1 - t0;
+        same += std::chrono::steady_clock::now() - t1;
+        x += 1;
+        y += 0.25;
+    }
+    const double k = 1e3 / double(state.iterations());
+    state.counters["append_ms"] = std::chrono::duration<double>(append).count() * k;
+    state.counters["nochange_ms"] = std::chrono::duration<double>(same).count() * k;
+    state.counters["ratio"] = double(append.count()) / double(same.count());
+}
+
 // Resident memory of the process in bytes.
 double ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -550,6 +577,7 @@ BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveAppendInTurns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyToClipboardThenReadPng)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -22,8 +22,9 @@
 //    not mapped. Runs of points are taken from summaries of their Y, which
 //    are renewed only where the points changed; where a boundary falls inside
 //    a run, from summaries of its pieces of 16 points. The columns' values
-//    are kept until the points, the X mapping or the clip change; their rows
-//    are mapped on every drawing.
+//    are kept until the points, the X mapping or the clip change; points
+//    added right of the last one are taken into them (the last column, the
+//    tail, or new columns) instead. Their rows are mapped on every drawing.
 //  - At a device pixel ratio other than 1 the solid one-pixel line is placed
 //    in device pixels and reduced per device pixel column the same way; the
 //    canvas widens each pixel of its one-pixel rule to a square as wide as
@@ -548,6 +549,12 @@ struct Chunks {
     };
     std::vector<Piece> pieces;
     std::size_t Count() const { return size.size(); }
+    void Clear() {  // keeps the memory, for chunks made again and again
+        for (auto* v : {&firstX, &lastX, &minY, &maxY, &firstY, &lastY}) v->clear();
+        size.clear();
+        monotone.clear();
+        pieces.clear();
+    }
     static std::size_t PiecesOf(std::uint32_t points) { return (points + kPiecePoints - 1) / kPiecePoints; }
 };
 
@@ -679,6 +686,16 @@ private:
     bool moved_ = false;
 };
 
+// How a reduced path ends, which tells how points right of its last one
+// extend it.
+enum class PathEnd : std::uint8_t {
+    kEmpty,   // no points
+    kLeft,    // every point lies left of the visible columns: one entry
+    kColumn,  // the last column's four entries (first, top, bottom, last)
+    kTail,    // the raster tail column
+    kClosed,  // at the first point right of the visible columns
+};
+
 // The reduced path of a line in values: per column its points' values
 // (before mapping, so it holds for any Y mapping), and for the series' last
 // column on a raster canvas the values of all of its points.
@@ -687,18 +704,26 @@ struct ValuePath {
     bool tail = false;
     int tailColumn = 0;
     std::vector<double> tailValues;
+    PathEnd end = PathEnd::kEmpty;
+    double lastX = 0;  // the X of the last point the path takes in
     void Clear() {
         points.clear();
         tail = false;
         tailValues.clear();
+        end = PathEnd::kEmpty;
+        lastX = 0;
     }
 };
 
 // The reduced path of a line kept between drawings while its points, the
-// X mapping, the visible columns and the values' shift stay the same.
+// X mapping, the visible columns and the values' shift stay the same. The
+// owner may keep it valid while points are only added right of
+// path.lastX: the drawing then takes the points past the first `count` in
+// (ExtendPath).
 struct CachedValuePath {
     ValuePath path;
     bool valid = false;
+    std::size_t count = 0;  // the points the path was made from
     std::uint32_t columns = 0;  // Columns::Generation() when made
     TRect visible{};
     bool raster = false;
@@ -753,25 +778,59 @@ struct CachedStyledLine {
     bool valid = false;
 };
 
-// The reduced path of a polyline through the points [first, last) (in X
-// order) with the values value(point), drawn inside `visible`, in values;
-// value(p) is p.Y - shift whenever chunks are given. The columns are device
-// pixel columns at a ratio other than 1 (visible in device pixels too).
+// Takes the points [first, last) (in X order, every X above out.lastX) into
+// the reduced path `out` of the points before them, with the values
+// value(point), drawn inside `visible`: the path that reducing all the
+// points at once gives. value(p) is p.Y - shift whenever chunks are given
+// (their runs start at first). The columns are device pixel columns at a
+// ratio other than 1 (visible in device pixels too).
 template <class It, class ValueOf, class Reposition>
-void ReducePath(const TPlotek& g, It first, It last, ValueOf value, const TRect& visible, bool raster,
+void ExtendPath(const TPlotek& g, It first, It last, ValueOf value, const TRect& visible, bool raster,
                 const Chunks* chunks, double shift, Reposition reposition, double ratio, ValuePath& out) {
-    out.Clear();
-    if (first == last) return;
+    if (first == last || out.end == PathEnd::kClosed) return;
     const Columns columns(g, ratio);
     PointWalk<It, ValueOf, Reposition> walk(first, last, value, chunks, shift, reposition);
     auto put = [&out](int c, double v) { out.points.emplace_back(c, v); };
+    auto putColumn = [&](int c, double firstV, double vmax, double vmin, double lastV) {
+        put(c, firstV);
+        put(c, vmax);
+        put(c, vmin);
+        put(c, lastV);
+    };
 
-    // Points left of the visible columns: only the last one matters.
     const double visibleStart = columns.End(visible.Left - 1);
-    if (walk.X() < visibleStart) {
-        double lo = 0, hi = 0, prevV = 0, prevX = 0;
-        walk.TakeBelow(visibleStart, lo, hi, prevV, prevX);
-        put(columns.Of(prevX), prevV);
+    if (out.end == PathEnd::kEmpty || out.end == PathEnd::kLeft) {
+        // Points left of the visible columns: only the last one matters.
+        if (walk.X() < visibleStart) {
+            double lo = 0, hi = 0, prevV = 0, prevX = 0;
+            walk.TakeBelow(visibleStart, lo, hi, prevV, prevX);
+            if (out.end == PathEnd::kLeft) out.points.pop_back();
+            put(columns.Of(prevX), prevV);
+            out.end = PathEnd::kLeft;
+            out.lastX = prevX;
+        }
+    } else if (out.end == PathEnd::kColumn) {
+        // The last column takes in the points that fall into it.
+        const std::size_t n = out.points.size();
+        const double end = columns.End(out.points[n - 1].first);
+        if (walk.X() < end)
+            walk.TakeBelow(end, out.points[n - 2].second, out.points[n - 3].second, out.points[n - 1].second,
+                           out.lastX);
+    } else {
+        // So does the tail; a point in a later column makes it an ordinary
+        // column.
+        const int c = out.tailColumn;
+        const double end = columns.End(c);
+        for (; !walk.AtEnd() && walk.X() < end; walk.Next()) {
+            out.tailValues.push_back(walk.Value());
+            out.lastX = walk.X();
+        }
+        if (walk.AtEnd()) return;
+        const auto [pmin, pmax] = std::minmax_element(out.tailValues.begin(), out.tailValues.end());
+        putColumn(c, out.tailValues.front(), *pmax, *pmin, out.tailValues.back());
+        out.tail = false;
+        out.tailValues.clear();
+        out.end = PathEnd::kColumn;
     }
 
     while (!walk.AtEnd()) {
@@ -779,6 +838,8 @@ void ReducePath(const TPlotek& g, It first, It last, ValueOf value, const TRect&
         if (c >= visible.Right) {
             // The first point right of the visible columns ends the path.
             put(c, walk.Value());
+            out.end = PathEnd::kClosed;
+            out.lastX = walk.X();
             return;
         }
         const double end = columns.End(c);
@@ -787,18 +848,27 @@ void ReducePath(const TPlotek& g, It first, It last, ValueOf value, const TRect&
         double vmin = firstV, vmax = firstV, lastV = firstV, lastX = walk.X();
         walk.Next();
         if (!walk.AtEnd()) walk.TakeBelow(end, vmin, vmax, lastV, lastX);
+        out.lastX = lastX;
         if (!walk.AtEnd() || !raster) {
-            put(c, firstV);
-            put(c, vmax);
-            put(c, vmin);
-            put(c, lastV);
+            putColumn(c, firstV, vmax, vmin, lastV);
+            out.end = PathEnd::kColumn;
             continue;
         }
         out.tail = true;
         out.tailColumn = c;
         for (It p = columnStart; p != last; ++p) out.tailValues.push_back(value(*p));
+        out.end = PathEnd::kTail;
         return;
     }
+}
+
+// The reduced path of a polyline through the points [first, last): see
+// ExtendPath.
+template <class It, class ValueOf, class Reposition>
+void ReducePath(const TPlotek& g, It first, It last, ValueOf value, const TRect& visible, bool raster,
+                const Chunks* chunks, double shift, Reposition reposition, double ratio, ValuePath& out) {
+    out.Clear();
+    ExtendPath(g, first, last, value, visible, raster, chunks, shift, reposition, ratio, out);
 }
 
 // The rows of a reduced path; mapY maps a value to its row and must be
@@ -1058,8 +1128,9 @@ void TSeries::DrawBoundLines() {
 // pending one means the summary is not used.
 struct TSeries::LineSummary {
     Chunks chunks;
+    Chunks piece;  // the renewed chunks of a change, before they go in
     // The connecting line's reduced path, made invalid with every change of
-    // the points.
+    // the points but additions right of it (the drawing extends it by them).
     CachedValuePath line;
     CachedStyledLine styled;  // the same for a styled connecting line
     std::size_t total = 0;  // points in the chunks
@@ -1088,6 +1159,15 @@ constexpr std::int32_t kSummaryMinPoints = 4096;
 class ChunkBuilder {
 public:
     explicit ChunkBuilder(Chunks& c, bool fitted = false) : c_(c), fitted_(fitted) {}
+    // Goes on with the last chunk of c (of p.Y), as if it had built it: the
+    // points added lie right of its last one.
+    struct Resume {};
+    ChunkBuilder(Chunks& c, Resume) : c_(c), fitted_(false) {
+        if (c_.Count() > 0) {
+            start_ = c_.Count() - 1;
+            prevX_ = c_.lastX.back();
+        }
+    }
     void Add(const TDataPoint& p) {
         const std::size_t n = c_.Count();
         const double v = fitted_ ? p.Fitted : p.Y;
@@ -1146,10 +1226,17 @@ private:
 
 // Replaces the chunks [a, b) of c by those of piece.
 void SpliceChunks(Chunks& c, std::size_t a, std::size_t b, const Chunks& piece) {
-    // The pieces of the chunks [a, b), before the sizes change.
-    std::size_t pa = 0, pb = 0;
-    for (std::size_t i = 0; i < b; ++i) (i < a ? pa : pb) += Chunks::PiecesOf(c.size[i]);
-    pb += pa;
+    // The pieces of the chunks [a, b), before the sizes change; those before
+    // a are counted from the nearer end (an append splices the last chunk).
+    std::size_t pa = 0;
+    if (a <= c.Count() / 2) {
+        for (std::size_t i = 0; i < a; ++i) pa += Chunks::PiecesOf(c.size[i]);
+    } else {
+        pa = c.pieces.size();
+        for (std::size_t i = a; i < c.Count(); ++i) pa -= Chunks::PiecesOf(c.size[i]);
+    }
+    std::size_t pb = pa;
+    for (std::size_t i = a; i < b; ++i) pb += Chunks::PiecesOf(c.size[i]);
     auto splice = [](auto& to, const auto& from, std::size_t a, std::size_t b) {
         const auto at = to.begin() + std::ptrdiff_t(a);
         const std::size_t removed = b - a, common = std::min(removed, from.size());
@@ -1178,7 +1265,13 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
     if (!lineSummary_) lineSummary_.reset(new LineSummary);
     LineSummary& s = *lineSummary_;
     Chunks& c = s.chunks;
-    if (!whole && changed.any) {
+    if (!whole && changed.any && c.Count() > 0 && changed.lo > c.lastX.back()) {
+        // Every changed point lies right of the chunks: they go on with them.
+        ChunkBuilder builder(c, ChunkBuilder::Resume{});
+        for (auto it = LowerBound(changed.lo), end = Points().end(); it != end; ++it) builder.Add(*it);
+        s.total += builder.Added();
+        whole = s.total != std::size_t(Count());  // cannot happen; rebuilt to be safe
+    } else if (!whole && changed.any) {
         // The chunks the changed range touches: from the last one starting
         // at or below its low end to the first one ending at or above its
         // high end. Chunks never split points of equal X, so the points of
@@ -1192,9 +1285,10 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
         const double from = std::min(changed.lo, c.firstX[a]), to = std::max(changed.hi, c.lastX[b]);
         std::size_t removed = 0;
         for (std::size_t i = a; i <= b; ++i) removed += c.size[i];
-        Chunks piece;
+        Chunks& piece = s.piece;
+        piece.Clear();
         ChunkBuilder builder(piece);
-        for (auto it = LowerBound(from), end = Points().end(); it != end && !(it->X > to); ++it) builder.Add(*it);
+        for (auto it = LowerBound(from), end = Points().end(); it != end && !(it.X() > to); ++it) builder.Add(*it);
         SpliceChunks(c, a, b + 1, piece);
         s.total = s.total - removed + builder.Added();
         whole = s.total != std::size_t(Count());  // cannot happen; rebuilt to be safe
@@ -1205,7 +1299,12 @@ const TSeries::LineSummary* TSeries::CurrentLineSummary() {
         for (const TDataPoint& p : Points()) builder.Add(p);
         s.total = builder.Added();
     }
-    if (whole || changed.any) s.line.valid = s.styled.valid = false;
+    if (whole || changed.any) {
+        s.styled.valid = false;
+        // Points added right of the last one the kept path took in extend
+        // it when it is drawn; any other change makes it anew.
+        if (whole || changed.all || !(changed.lo > s.line.path.lastX)) s.line.valid = false;
+    }
     ForgetChangedRange();
     return &s;
 }
@@ -1275,6 +1374,47 @@ void DrawDevicePath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf v
     runs.Finish();
 }
 
+// Brings a kept reduced path of the points [first, last) up to date (see
+// DrawPath) and gives it: extended where the owner kept it valid and only
+// points right of it were added, made anew otherwise.
+template <class It, class ValueOf, class Reposition, class After>
+const ValuePath& KeepPath(const TPlotek& g, It first, It last, ValueOf value, const TRect& visible, bool raster,
+                          const Chunks* chunks, double shift, Reposition reposition, CachedValuePath& cache,
+                          std::size_t total, After after) {
+    const std::uint32_t generation = Columns(g).Generation();
+    ValuePath& path = cache.path;
+    auto extended = [&] {
+        if constexpr (std::is_null_pointer_v<After>) {
+            return false;
+        } else {
+            if (total < cache.count) return false;
+            const std::size_t added = total - cache.count;
+            if (path.end != PathEnd::kClosed) {
+                // Past a few points the summaries' runs make the path
+                // faster than a walk through the new points one by one.
+                if (added > cache.count / 32) return false;
+                const It from = after(path.lastX);
+                std::size_t n = 0;
+                for (It it = from; it != last && n <= added; ++it) ++n;
+                if (n != added) return false;
+                ExtendPath(g, from, last, value, visible, raster, nullptr, shift, reposition, 1.0, path);
+            }
+            cache.count = total;
+            return true;
+        }
+    };
+    if (cache.Holds(generation, visible, raster, shift) && (cache.count == total || extended())) return path;
+    cache.valid = false;  // also when the reduction fails
+    ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, path);
+    cache.count = total;
+    cache.columns = generation;
+    cache.visible = visible;
+    cache.raster = raster;
+    cache.shift = shift;
+    cache.valid = true;
+    return path;
+}
+
 // Draws the points [first, last) as one line in the canvas's current pen:
 // reduced per column when the canvas and the mappings allow it, otherwise
 // every point.
@@ -1282,11 +1422,13 @@ void DrawDevicePath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf v
 // reposition(it, n) moves an iterator n points on.
 // cache, when given, keeps the reduced path between drawings, and styled the
 // polylines of a styled line; their owner makes them invalid when the points
-// change.
-template <class It, class ValueOf, class MapY, class Reposition>
+// change. With after (after(x) gives the first point whose X is above x) and
+// the points' number total, the owner may keep the path valid while points
+// are only added right of the ones it was made from.
+template <class It, class ValueOf, class MapY, class Reposition, class After = std::nullptr_t>
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
               double shift, Reposition reposition, CachedValuePath* cache = nullptr,
-              CachedStyledLine* styled = nullptr) {
+              CachedStyledLine* styled = nullptr, std::size_t total = 0, After after = nullptr) {
     TCanvas& canvas = *g.DrawCanvas();
     if (DeviceLines(canvas)) return DrawDevicePath(g, yAxis, first, last, value, chunks, shift, reposition);
     const Reduction reduction = LineReduction(canvas);
@@ -1303,21 +1445,11 @@ void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, 
         InsideFarLimits(visible)) {
         const bool raster = reduction == Reduction::kRaster;
         ValuePath fresh;
-        ValuePath* values = &fresh;
+        const ValuePath* values = &fresh;
         if (cache) {
-            const std::uint32_t generation = Columns(g).Generation();
-            values = &cache->path;
-            if (!cache->Holds(generation, visible, raster, shift)) {
-                cache->valid = false;  // also when the reduction fails
-                ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, *values);
-                cache->columns = generation;
-                cache->visible = visible;
-                cache->raster = raster;
-                cache->shift = shift;
-                cache->valid = true;
-            }
+            values = &KeepPath(g, first, last, value, visible, raster, chunks, shift, reposition, *cache, total, after);
         } else {
-            ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, *values);
+            ReducePath(g, first, last, value, visible, raster, chunks, shift, reposition, 1.0, fresh);
         }
         std::vector<QPoint> path;
         MapValuePath(*values, FastMap(yAxis, yAxis.Max(), g.Dimensions().TopMargin(), true, mapY), path);
@@ -1460,8 +1592,10 @@ void TSeries::DrawConnectingLine() {
     auto mapY = [this](double v) { return MapY(v); };
     const bool summarised = LineReduction(canvas) != Reduction::kNone || MergeableLine(canvas);
     const LineSummary* summary = summarised ? CurrentLineSummary() : nullptr;
+    auto after = [this](double x) { return LowerBound(std::nextafter(x, std::numeric_limits<double>::infinity())); };
     DrawPath(graph_, *yAxis_, Points().begin(), Points().end(), value, mapY, summary ? &summary->chunks : nullptr,
-             zero, AdvanceBy, summary ? &lineSummary_->line : nullptr, summary ? &lineSummary_->styled : nullptr);
+             zero, AdvanceBy, summary ? &lineSummary_->line : nullptr, summary ? &lineSummary_->styled : nullptr,
+             std::size_t(Count()), after);
 }
 
 void TPlotek::DrawPointMark(TPointShape shape, int x, int y, int h) {

@@ -52,10 +52,13 @@ std::int64_t CeilDiv(Int128 p, Int128 q) {  // q > 0
     return std::int64_t(p >= 0 ? (p + q - 1) / q : -((-p) / q));
 }
 
-// Liang-Barsky: the parameter range [t0, t1] of a -> b inside the box.
-bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1) {
+// Liang-Barsky: the parameter range [t0, t1] of a -> b inside the box, and
+// the edges that cut it there (edge0, edge1: 0 left, 1 right, 2 top, 3
+// bottom, -1 none).
+bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1, int& edge0, int& edge1) {
     t0 = 0;
     t1 = 1;
+    edge0 = edge1 = -1;
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(), box.bottom() - a.y()};
@@ -66,10 +69,10 @@ bool ClipSegment(QPointF a, QPointF b, const QRectF& box, double& t0, double& t1
             const double r = q[i] / p[i];
             if (p[i] < 0) {
                 if (r > t1) return false;
-                if (r > t0) t0 = r;
+                if (r > t0) t0 = r, edge0 = i;
             } else {
                 if (r < t0) return false;
-                if (r < t1) t1 = r;
+                if (r < t1) t1 = r, edge1 = i;
             }
         }
     }
@@ -937,8 +940,19 @@ void TCanvas::VectorPolyline(std::span<const QPoint> points) {
         const QPointF a(points[i]), b(points[i + 1]);
         const double length = dashed ? std::hypot(b.x() - a.x(), b.y() - a.y()) : 0;
         double t0, t1;
-        if (ClipSegment(a, b, box, t0, t1)) {
-            const QPointF pa = a + (b - a) * t0, pb = a + (b - a) * t1;
+        int edge0, edge1;
+        if (ClipSegment(a, b, box, t0, t1, edge0, edge1)) {
+            // A cut end lies on its edge exactly: a + (b - a) t may miss it
+            // by a rounding that depends on the far end, and the segments of
+            // one line cut at one edge end in one place.
+            auto onEdge = [&box](QPointF p, int edge) {
+                if (edge == 0) p.setX(box.left());
+                if (edge == 1) p.setX(box.right());
+                if (edge == 2) p.setY(box.top());
+                if (edge == 3) p.setY(box.bottom());
+                return p;
+            };
+            const QPointF pa = onEdge(a + (b - a) * t0, edge0), pb = onEdge(a + (b - a) * t1, edge1);
             if (runBuffer_.empty() || t0 > 0) {
                 if (!runBuffer_.empty()) DrawRun(runBuffer_.data(), int(runBuffer_.size()), runStart);
                 runBuffer_.clear();

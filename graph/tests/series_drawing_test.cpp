@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <tuple>
@@ -1126,6 +1127,18 @@ private:
     LineGeometry& g_;
 };
 
+// The line geometry of a metafile.
+LineGeometry GeometryOf(const TMetafile& m) {
+    RecordingDevice<LineGeometry, GeometryEngine> device(200);
+    {
+        QPainter p(&device);
+        QPicture picture = m.Picture();
+        picture.play(&p);
+    }
+    device.record.Normalize();
+    return device.record;
+}
+
 // The graph recorded into a metafile, and that metafile's line geometry.
 std::pair<TMetafile, LineGeometry> Recorded(TPlotek& g, int penWidth = 1) {
     TMetafile m(g.width(), g.height());
@@ -1136,14 +1149,7 @@ std::pair<TMetafile, LineGeometry> Recorded(TPlotek& g, int penWidth = 1) {
         g.PaintGraph();
     }
     g.SetDrawCanvas(&g.Canvas());
-    RecordingDevice<LineGeometry, GeometryEngine> device(200);
-    {
-        QPainter p(&device);
-        QPicture picture = m.Picture();
-        picture.play(&p);
-    }
-    device.record.Normalize();
-    return {m, device.record};
+    return {m, GeometryOf(m)};
 }
 
 }  // namespace
@@ -1189,6 +1195,29 @@ TEST(SeriesFastRaster, VectorTargetsGetTheSameGeometryReduced) {
     }
 }
 
+TEST(SeriesFastRaster, VectorLinesCutAtTheClipEndOnItsEdge) {
+    // A vertical line leaving the clip is cut at the clip's edge (widened by
+    // the pen's half width): exactly there, whatever its far end, so that the
+    // reduced line (fewer, longer segments in a column) and the full one give
+    // one geometry.
+    TMetafile m(200, 200);
+    {
+        TMetafileCanvas rec(m);
+        rec.SetClipRect(TRect{40, 30, 186, 161});
+        for (int far = 1; far < 20000; far = far * 3 / 2 + 1) {
+            for (const int y : {29 - far, 161 + far}) {
+                const QPoint line[] = {{104, 88}, {104, y}};
+                rec.Polyline(line);
+            }
+        }
+    }
+    const LineGeometry geometry = GeometryOf(m);
+    ASSERT_EQ(geometry.vertical.size(), 1u);
+    const std::vector<std::pair<double, double>> spans{{29, 161}};
+    EXPECT_TRUE(geometry.vertical.begin()->second == spans) << std::setprecision(17)
+                                                            << geometry.vertical.begin()->second.front().first;
+}
+
 TEST(SeriesFastRaster, VectorTargetsStyledLinesMergedWideLinesInFull) {
     auto g = MakeBareGraph();
     TSeries& s = g->Series(2);  // dashed
@@ -1214,4 +1243,121 @@ TEST(SeriesFastRaster, VectorTargetsStyledLinesMergedWideLinesInFull) {
     const auto full = Recorded(*g, 2).first.Picture().size();
     EXPECT_EQ(fast, full);
     EXPECT_GT(fast, 20000u * 8);  // 8 bytes a position at least
+}
+
+TEST(SeriesFastRaster, ReducedLineKeptThroughAppendsOfEveryShape) {
+    // The kept reduced line takes appended points in instead of being made
+    // anew. After every append (into the last column, the next one, a far
+    // one, at the last X again, a huge jump, beyond the right edge, left of
+    // the visible columns) and every change in between (zero, X axis,
+    // held-back batches small and large, a removal), the line must be the one
+    // of drawing every point: the same pixels on a raster canvas, plain and
+    // antialiased, and the same geometry recorded into a metafile.
+    enum Target { kRaster, kAntialiased, kMetafile };
+    for (const Target target : {kRaster, kAntialiased, kMetafile}) {
+        for (const bool duplicates : {false, true}) {
+            const std::string where = std::string(target == kRaster        ? "raster"
+                                                  : target == kAntialiased ? "antialiased"
+                                                                           : "metafile") +
+                                      (duplicates ? ", duplicates" : "");
+            auto g = MakeBareGraph();
+            g->SetAllowDuplicates(duplicates);
+            g->SetAntialiased(target == kAntialiased);
+            // Recordings alone draw the metafile's line: no raster repaint
+            // in between makes the kept path anew (no event loop runs here).
+            g->SetDeferredRepaint(target == kMetafile);
+            TSeries& s = g->Series(1);
+            s.SetShowPoints(false);
+            s.SetMaxPoints(1000000);
+            FillWalk(s, WalkCase{"walk", 6000, 61, 0, 0.4, 0.01, 0, 0});
+            g->XAxis().SetMax(2);  // room for the appends
+            int drawn = 0;
+            auto check = [&](const std::string& what) {
+                if (target == kMetafile) {
+                    FastRasterScope scope(true);
+                    const LineGeometry fast = Recorded(*g).second;
+                    TSeries::SetFastRaster(false);
+                    const LineGeometry full = Recorded(*g).second;
+                    EXPECT_TRUE(fast.vertical == full.vertical && fast.other == full.other) << where << ": " << what;
+                    drawn = int(full.vertical.size() + full.other.size());
+                } else {
+                    const auto [fast, full] = FastAndFull(*g);
+                    const Diff d = Compare(fast, full);
+                    EXPECT_EQ(d.count, 0) << where << ": " << what << ", first at " << d.first.x() << ","
+                                          << d.first.y();
+                    drawn = CountPixels(full, full.rect(), ColorIs(clGreen));
+                }
+            };
+            check("filled");
+            std::mt19937 rng(62);
+            std::uniform_real_distribution<double> u(0, 1);
+            const double column = 2.0 / 145;
+            auto append = [&](double dx, double y) { s.AddPoint(s.Last().X + dx, y); };
+            auto near = [&] { return s.Last().Y + 0.05 * (u(rng) - 0.5); };
+            const struct {
+                const char* name;
+                std::function<void()> change;
+            } steps[] = {
+                {"same column", [&] { append(1e-5, near()); }},
+                {"same column, far row", [&] { append(1e-5, u(rng)); }},
+                {"next column", [&] { append(column, near()); }},
+                {"a few in the next column", [&] { for (int k = 0; k < 3; ++k) append(column / 4, near()); }},
+                {"far column", [&] { append(6 * column, near()); }},
+                {"the last X again", [&] { append(0, near()); }},
+                {"huge jump", [&] { append(1e-5, 1e300); }},
+                {"back from it", [&] { append(column, 0.5); }},
+                {"zero", [&] { s.SetZeroValue(0.01 * u(rng)); }},
+                {"X axis", [&] { g->XAxis().SetMax(g->XAxis().Max() + 0.01); }},
+                {"held back", [&] {
+                     s.SetHoldUpdates(true);
+                     for (int k = 0; k < 40; ++k) append(column / 8, near());
+                     s.SetHoldUpdates(false);
+                 }},
+                {"many held back", [&] {
+                     s.SetHoldUpdates(true);
+                     for (int k = 0; k < 800; ++k) append(1e-5, near());
+                     s.SetHoldUpdates(false);
+                 }},
+                {"a removal", [&] {
+                     g->SetAllowDuplicates(true);
+                     append(0, near());
+                     s.DeleteDuplicates();
+                     g->SetAllowDuplicates(duplicates);
+                 }},
+            };
+            for (int round = 0; round < 2; ++round) {
+                for (const auto& step : steps) {
+                    step.change();
+                    check(step.name);
+                    // Plain appends in between, of random shapes.
+                    for (int k = 0; k < 3; ++k) {
+                        const double dx = std::array{0.0, 1e-6, column / 3, column, 3 * column}[rng() % 5];
+                        append(dx, near());
+                        check(std::string("random after ") + step.name);
+                    }
+                }
+            }
+            EXPECT_GT(drawn, 100) << where;
+            // Beyond the right edge: the line ends at the first point there.
+            const double right = g->XAxis().Max();
+            EXPECT_LT(s.Last().X, right) << where;
+            append(right + 0.3 - s.Last().X, 0.4);
+            check("beyond the right edge");
+            append(0.1, 0.9);
+            check("further beyond");
+            // Every point left of the visible columns, then into them.
+            g->XAxis().SetMin(right + 1);
+            g->XAxis().SetMax(right + 2);
+            check("all left");
+            append(0.2, 0.3);
+            check("still left");
+            append(0.5, 0.6);
+            check("into the visible columns");
+            append(1e-6, 0.1);
+            check("same column after the left ones");
+            append(2 * column, 0.8);
+            check("next after the left ones");
+            EXPECT_GT(drawn, 0) << where;
+        }
+    }
 }
