@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <typeinfo>
 
 #include "Exceptions.h"
 #include "Fits.h"
@@ -71,6 +72,7 @@ void TDataSeries::SetListener(const void* owner, TChangeHandler handler) {
         }
     }
     listeners_.push_back(Listener{owner, std::move(handler)});
+    announce_ = true;
 }
 
 void TDataSeries::SetName(const std::string& v) { name_ = CutToCodePoints(v, kMaxNameLength); }
@@ -78,34 +80,21 @@ void TDataSeries::SetName(const std::string& v) { name_ = CutToCodePoints(v, kMa
 // ---------------------------------------------------------------------------
 // Points
 
-inline void TDataSeries::PointsChanged() {
-    rangeIndex_.reset();
-    qcStale_ = true;
-    regressionDirty_ = true;
-    xStats_.Valid = false;
-    yStats_.Valid = false;
-    compStats_.Valid = false;
-}
-
-void TDataSeries::AddPoint(double x, double y) {
+void TDataSeries::AddPointSlow(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) throw EInvalidOp(kNonFiniteMessage);
-
-    // Filling in X order (the usual case) takes the room after the last
-    // point; x lies above every X, so only the top of the X bounds can move.
-    if (!store_.empty() && x > store_.LastX() && lastId_ < std::numeric_limits<std::int32_t>::max() &&
-        store_.TryAppend(lastId_ + 1, x, y)) {
-        ++lastId_;
-        ++count_;
-        NoteChanged(x);
-        if (WidenYBounds(y) && x > xMax_) xMax_ = x;
-    } else {
-        // Noted first: a failed insertion may still have moved points.
-        NoteChanged(x);
-        StorePoint(x, y);
-        count_ = static_cast<std::int32_t>(store_.size());
-        UpdateBounds(x, y);
-    }
+    // Noted first: a failed insertion may still have moved points.
+    NoteChanged(x);
+    inlineOpen_ = false;
+    StorePoint(x, y);
+    count_ = static_cast<std::int32_t>(store_.size());
+    UpdateBounds(x, y);
     PointsChanged();
+    // A point above the last one next takes the inline path when the
+    // changed range ends at the last X, so that only its end moves.
+    inlineOpen_ = lastId_ < kMaxId && changed_.hi == store_.LastX();
+    // With no listener, the base Changed does nothing: the inline path
+    // skips the call unless a derived class may have replaced it.
+    if (announce_ && listeners_.empty()) announce_ = typeid(*this) != typeid(TDataSeries);
     if (count_ > maxPoints_) TooManyPoints();
     Changed(kChangePoints);
 }
@@ -442,6 +431,7 @@ TDataStats TDataSeries::GetYStats() {
 
 void TDataSeries::ComputeStats(bool xColumn, TDataStats& record) {
     record.Valid = true;
+    derivedStale_ = false;
     if (store_.empty()) {
         record.Count = 0;
         record.Sum = 0;
@@ -515,6 +505,7 @@ const TDataSeries::RangeIndex& TDataSeries::CurrentRangeIndex() {
         return true;
     });
     rangeIndex_ = std::move(index);
+    derivedStale_ = false;
     return *rangeIndex_;
 }
 
@@ -788,6 +779,7 @@ const std::vector<TQcViolation>& TDataSeries::QcViolations() {
         qcViolations_ = qc::Evaluate(store_, mean, sd, qcRules_);
     }
     qcStale_ = false;
+    derivedStale_ = false;
     return qcViolations_;
 }
 
@@ -833,6 +825,7 @@ void TDataSeries::ClearIntervals() {
 void TDataSeries::ComputeFit() {
     if (!regressionDirty_) return;
     regressionDirty_ = false;
+    derivedStale_ = false;
     ++fitRevision_;
     // Only Passing / Bablok has intervals; any other computation clears them.
     if (regressionType_ != rt_PassingBablok) ClearIntervals();

@@ -4,8 +4,10 @@
 // one fitted curve.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -119,7 +121,25 @@ public:
     // least the last X, and before the first of them otherwise. Raises EInvalidOp
     // "Point values must be finite numbers" for a NaN or infinite value,
     // leaving the series unchanged.
-    void AddPoint(double x, double y);
+    void AddPoint(double x, double y) {
+        // Filling in X order (the usual case) is inline: while inlineOpen_
+        // the changed range ends at the last X (see AddPointSlow), so a
+        // finite x above it goes after the last point and moves only the top
+        // of the X bounds and the end of the range.
+        if (inlineOpen_ && x > changed_.hi && x <= kMaxFinite && std::fabs(y) <= kMaxFinite) {
+            store_.Append(lastId_ + 1, x, y);
+            ++lastId_;
+            ++count_;
+            changed_.hi = x;
+            if (WidenYBounds(y)) xMax_ = x;  // x lies above every X
+            if (!derivedStale_) PointsChanged();
+            if (lastId_ == kMaxId) inlineOpen_ = false;
+            if (count_ > maxPoints_) TooManyPoints();
+            if (announce_) Changed(kChangePoints);
+            return;
+        }
+        AddPointSlow(x, y);
+    }
     // Removes every point whose X equals that of the point before it.
     void DeleteDuplicates();
     // Recomputes the bounds (and an automatic zero) from all points.
@@ -145,7 +165,10 @@ public:
         double lo = 0, hi = 0;
     };
     const TChangedRange& ChangedRange() const { return changed_; }
-    void ForgetChangedRange() { changed_ = TChangedRange{}; }
+    void ForgetChangedRange() {
+        changed_ = TChangedRange{};
+        inlineOpen_ = false;  // the next point starts the range again
+    }
 
     std::int32_t Count() const { return count_; }
     std::int32_t LastId() const { return lastId_; }
@@ -273,7 +296,19 @@ private:
         TChangeHandler handler;
     };
 
-    void PointsChanged();
+    static constexpr double kMaxFinite = std::numeric_limits<double>::max();
+    static constexpr std::int32_t kMaxId = std::numeric_limits<std::int32_t>::max();
+    void AddPointSlow(double x, double y);
+    // Marks every value computed from the points out of date.
+    void PointsChanged() {
+        derivedStale_ = true;
+        rangeIndex_.reset();
+        qcStale_ = true;
+        regressionDirty_ = true;
+        xStats_.Valid = false;
+        yStats_.Valid = false;
+        compStats_.Valid = false;
+    }
     // Stores a point anywhere but in the room after the last one, or
     // overwrites the point with its X.
     void StorePoint(double x, double y);
@@ -282,15 +317,21 @@ private:
     // Moves an automatic zero down to y (the bounds go stale) or widens the
     // Y bounds by y; true when the bounds are still current.
     bool WidenYBounds(double y) {
+        // While the bounds are current an automatic zero is the smallest Y
+        // and yMin_ is 0, so a y below the zero is a d below yMin_: the
+        // usual point needs one test before it widens the top.
+        const double d = y - zeroValue_;
+        if (!boundsStale_ && d >= yMin_) {
+            if (d > yMax_) yMax_ = d;
+            return true;
+        }
         if (autoZero_ && y < zeroValue_) {
             zeroValue_ = y;
             boundsStale_ = true;
             return false;
         }
         if (boundsStale_) return false;
-        const double d = y - zeroValue_;
-        if (d < yMin_) yMin_ = d;
-        if (d > yMax_) yMax_ = d;
+        yMin_ = d;
         return true;
     }
     void NoteChanged(double x) {
@@ -334,6 +375,15 @@ private:
     bool autoZero_ = false;
     bool allowDuplicates_ = false;
     TChangedRange changed_;
+    // AddPoint's inline path is open: the changed range ends at the last X
+    // and Ids are left.
+    bool inlineOpen_ = false;
+    // Changed(kChangePoints) does something: listeners, or an override.
+    bool announce_ = true;
+    // Every value computed from the points is marked out of date (the
+    // statistics, the range sums, the control rules, the fit); whatever
+    // computes one of them clears this.
+    bool derivedStale_ = false;
 
     TDataStats xStats_;
     TDataStats yStats_;

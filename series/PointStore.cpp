@@ -157,23 +157,7 @@ void TPointStore::FreeBlock(Block& b) {
 TPointStore::Position TPointStore::LowerBoundStored(double x) const {
     // Blocks before k start below x; the answer lies in block k - 1 or is the
     // first point of block k.
-    // At or before the first point: the usual case when filling in
-    // descending order, answered without a search.
-    if (firstX_.empty() || !(firstX_[0] < x)) return Position{0, 0};
-    // Branch-free binary search (conditional moves instead of unpredictable jumps).
-    const double* base = firstX_.data();
-    std::size_t len = firstX_.size();
-    while (len > 1) {
-        const std::size_t half = len / 2;
-        // Both possible next probes, so that the lines of a large index come
-        // in while this probe waits for its own.
-        const std::size_t next = (len - half) / 2;
-        __builtin_prefetch(base + next);
-        __builtin_prefetch(base + half + next);
-        base = base[half] < x ? base + half : base;
-        len -= half;
-    }
-    const std::size_t k = static_cast<std::size_t>(base - firstX_.data()) + (*base < x ? 1 : 0);
+    const std::size_t k = static_cast<std::size_t>(std::lower_bound(firstX_.begin(), firstX_.end(), x) - firstX_.begin());
     if (k == 0) return Position{0, 0};
     const Block& b = blocks_[k - 1];
     if (!(b.lastX >= x)) return Position{k, 0};
@@ -230,6 +214,7 @@ void TPointStore::OverwriteLast(double x, double y) {
 
 void TPointStore::Relayout(bool fitted, bool ids) {
     Settle();
+    CloseLane();
     TPointStore fresh;
     fresh.fittedAt_ = fitted ? 16 : 0;
     fresh.idAt_ = ids ? (fitted ? 24 : 16) : 0;
@@ -247,19 +232,19 @@ void TPointStore::Relayout(bool fitted, bool ids) {
 }
 
 void TPointStore::AppendSlow(const TDataPoint& point) {
+    CloseLane();
     StoreCurve();
     if (idAt_ == 0 && static_cast<std::size_t>(point.Id) != size_ + 1) StoreIds();
-    if (!blocks_.empty() && blocks_.back().end < blocks_.back().cap) {
-        // Room after the last point: the usual case when filling in X order.
-        Block& b = blocks_.back();
-        Write(Rec(b, b.end), point);
-        ++b.end;
-        b.lastX = point.X;
-        ++size_;
-    } else {
-        Place(Position{blocks_.size(), 0}, point);
-    }
+    Place(Position{blocks_.size(), 0}, point);
     Noted(point.X);
+    OpenLane();
+}
+
+void TPointStore::OpenLane() {
+    if (stride_ != 16 || curve_.on || blocks_.empty()) return;
+    laneBlock_ = &blocks_.back();
+    lane_ = Rec(*laneBlock_, laneBlock_->end);
+    laneStop_ = Rec(*laneBlock_, laneBlock_->cap);
 }
 
 void TPointStore::Prepend(const TDataPoint& point) {
@@ -484,11 +469,8 @@ void TPointStore::XFilter::Reset(std::size_t keys) {
 }
 
 void TPointStore::Noted(double x) {
-    if (!deferring_) {
-        deferring_ = size_ >= Deferral().from;
-        return;
-    }
-    if (FilterCovers(x)) AddToFilter(XFilter::Hash(x));  // others: added when a probe needs them
+    // Others: added when a probe needs them.
+    if (deferring_ && FilterCovers(x)) AddToFilter(XFilter::Hash(x));
 }
 
 void TPointStore::AddToFilter(std::uint64_t h) {
@@ -566,6 +548,9 @@ void TPointStore::RebuildWaitingIndex() {
 
 TPointStore::Probe TPointStore::ProbeX(double x) {
     Probe r;
+    // Deferral starts with the first probe of a store that has grown large
+    // enough; until then its filter would only have been rebuilt.
+    if (!deferring_) deferring_ = size_ >= Deferral().from;
     if (!deferring_ || blocks_.empty()) return r;
     if (!FilterCovers(x)) SyncFilter();
     if (filter_.Capacity() == 0) return r;  // no memory for a filter: no deferral
@@ -708,6 +693,7 @@ void TPointStore::MergeNewestRuns() {
 
 void TPointStore::Flush() {
     if (pending_.empty() && runs_.empty()) return;
+    CloseLane();
     SealBatch();
     while (runs_.size() > 1) MergeNewestRuns();
     std::vector<TDataPoint>& run = runs_.back();

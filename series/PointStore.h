@@ -212,30 +212,15 @@ public:
 
     // Stores point after the last one; its X is not below LastX().
     void Append(const TDataPoint& point) {
-        if (!TryAppend(point.Id, point.X, point.Y, point.Fitted)) AppendSlow(point);
+        if (!InLane(point.Id)) return AppendSlow(point);
+        LaneAppend(point.X, point.Y);
     }
-    // Append when it needs nothing but the room after the last point (the
-    // usual case of filling in X order): no fitted curve to store first, the
-    // Id stored or the next one in order, no deferral to switch on. Returns
-    // false, changing nothing, otherwise. The fields come as values rather
-    // than as a record in memory, so they go from registers into the block.
-    bool TryAppend(std::int32_t id, double x, double y, double fitted = 0) {
-        if (blocks_.empty() || curve_.on) return false;
-        Block& b = blocks_.back();
-        if (b.end == b.cap) return false;
-        if (idAt_ == 0 && static_cast<std::size_t>(id) != size_ + 1) return false;
-        // While deferring, an X above the filter's range is added to it only
-        // when a probe needs it (see Noted).
-        if (deferring_ ? !(x > filterHi_) : size_ + 1 >= deferral_.from) return false;
-        char* r = Rec(b, b.end);
-        Set(r, 0, x);
-        Set(r, 8, y);
-        if (fittedAt_ != 0) Set(r, fittedAt_, fitted);
-        if (idAt_ != 0) std::memcpy(r + idAt_, &id, sizeof id);
-        ++b.end;
-        b.lastX = x;
-        ++size_;
-        return true;
+    // The same for a point with no fitted value, for filling in X order: the
+    // fields come as values rather than as a record in memory, so they go
+    // from registers into the block.
+    void Append(std::int32_t id, double x, double y) {
+        if (!InLane(id)) return AppendSlow(TDataPoint{id, x, y, 0});
+        LaneAppend(x, y);
     }
     // Stores point before the first one; its X is below FirstX().
     void Prepend(const TDataPoint& point);
@@ -278,7 +263,10 @@ public:
 
     // Every point's fitted value becomes a + b x + c x^2 (computed as
     // written, when read: nothing is stored until a point is added).
-    void SetFittedCurve(double a, double b, double c) { curve_ = Curve{true, a, b, c}; }
+    void SetFittedCurve(double a, double b, double c) {
+        CloseLane();
+        curve_ = Curve{true, a, b, c};
+    }
 
     // Sets the fitted value of every point, in X order: fitted = f(x, y).
     // The first call gives the records their fitted field.
@@ -413,6 +401,23 @@ private:
     // Writes point as a record (its Id only where Ids are stored).
     void Write(char* r, const TDataPoint& point) const;
     void AppendSlow(const TDataPoint& point);
+    // The lane: the room after the last point while an append needs nothing
+    // but that room (records of X and Y alone, no fitted curve to store
+    // first, the Id the next one in order). AppendSlow opens it again after
+    // whatever it did; every other insertion or removal stores the Ids
+    // first, and changing the records closes it (Relayout), as do a fitted
+    // curve and merging a batch.
+    bool InLane(std::int32_t id) const { return lane_ != laneStop_ && static_cast<std::size_t>(id) == size_ + 1; }
+    void LaneAppend(double x, double y) {
+        Set(lane_, 0, x);
+        Set(lane_, 8, y);
+        lane_ += 16;
+        ++laneBlock_->end;
+        laneBlock_->lastX = x;
+        ++size_;
+    }
+    void CloseLane() { lane_ = laneStop_ = nullptr; }
+    void OpenLane();
     // Gives the records the fields asked for (a fitted value, an Id), by
     // storing every point again; the store is unchanged when that fails.
     void Relayout(bool fitted, bool ids);
@@ -558,6 +563,9 @@ private:
     GapArray<Block> blocks_;
     GapArray<double> firstX_;  // X of each block's first point
     std::size_t size_ = 0;  // stored and waiting points
+    char* lane_ = nullptr;  // next record of the lane, and its end
+    char* laneStop_ = nullptr;
+    Block* laneBlock_ = nullptr;  // the last block, while the lane is open
 
     bool deferring_ = false;
     XFilter filter_;

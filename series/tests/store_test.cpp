@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <new>
@@ -156,7 +157,8 @@ TEST(StoreIds, OverwriteKeepsIdAndFitted) {
 TEST(StoreNonFinite, RejectedAndSeriesUnchanged) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (auto [x, y] : std::vector<std::pair<double, double>>{{nan, 1}, {1, nan}, {inf, 1}, {1, -inf}, {-inf, inf}}) {
+    for (auto [x, y] : std::vector<std::pair<double, double>>{
+             {nan, 1}, {1, nan}, {inf, 1}, {1, -inf}, {-inf, inf}, {3, nan}, {3, inf}, {3, -inf}}) {
         Recorder s;
         s.AddPoint(0, 0);
         s.AddPoint(2, 5);
@@ -220,9 +222,18 @@ TEST(StoreBounds, AutoZeroFollowsSmallestY) {
     EXPECT_EQ(s.YMin(), 0);
     EXPECT_EQ(s.YMax(), 5);
     EXPECT_EQ(s.XMax(), 2);
+    s.AddPoint(3, 4);  // above the zero: current bounds widen
+    EXPECT_EQ(s.XMax(), 3);
+    EXPECT_EQ(s.YMax(), 5);
+    s.AddPoint(4, 1);  // below it: the zero follows and the bounds go stale
+    EXPECT_EQ(s.ZeroValue(), 1);
+    EXPECT_TRUE(s.BoundsStale());
+    EXPECT_EQ(s.XMax(), 3);
+    s.RecalcBounds();
+    EXPECT_EQ(s.YMax(), 7);
     s.SetAutoZero(false);  // keeps the last zero value
     s.RecalcBounds();
-    EXPECT_EQ(s.ZeroValue(), 3);
+    EXPECT_EQ(s.ZeroValue(), 1);
 }
 
 TEST(StoreBounds, RecalcOnEmptySeriesDoesNothing) {
@@ -326,6 +337,17 @@ TEST(StoreListeners, ReplaceAppendSkipAndDestroy) {
     EXPECT_EQ(calls, (std::vector<std::string>{"a1", "b1", "A2", "b2", "A4", "A0"}));
 }
 
+TEST(StoreListeners, ListenerAddedAfterPointsHearsTheNextOnes) {
+    std::vector<int> codes;  // outlives the series, which reports its destruction
+    TDataSeries s;
+    for (int i = 0; i < 5; ++i) s.AddPoint(i, i);
+    int owner = 0;
+    s.SetListener(&owner, [&](TDataSeries&, std::uint8_t c) { codes.push_back(c); });
+    s.AddPoint(5, 5);
+    s.AddPoint(6, 6);
+    EXPECT_EQ(codes, (std::vector<int>{1, 1}));
+}
+
 TEST(StoreListeners, HandlerMayReplaceItselfAndAddOthers) {
     int owner = 0, other = 0, hits = 0;
     TDataSeries s;
@@ -369,6 +391,89 @@ TEST(StoreChanges, PointsInvalidateStatisticsAndFit) {
     s.ComputeFit();
     s.SetZeroValue(1);  // zero settings leave the statistics and the fit alone
     EXPECT_FALSE(s.RegressionDirty());
+}
+
+// Every value computed from the points, taken once and again after points
+// were added in X order, agrees with a series that held all of them from the
+// start: no cache outlives the points it describes.
+TEST(StoreChanges, ComputedValuesFollowPointsAddedInXOrder) {
+    struct Query {
+        const char* name;
+        std::function<std::vector<double>(TDataSeries&)> take;
+    };
+    const std::vector<Query> queries = {
+        {"stats", [](TDataSeries& s) { return std::vector<double>{s.GetXStats().Sum, s.GetYStats().Mean, s.GetYStats().SD}; }},
+        {"moments", [](TDataSeries& s) {
+             const auto m = s.GetYMomentsInRange(-1e9, 1e9);
+             return std::vector<double>{double(m.Count), m.Mean, m.SD};
+         }},
+        {"control rules", [](TDataSeries& s) {
+             std::vector<double> v;
+             for (const TQcViolation& q : s.QcViolations()) v.push_back(q.Position);
+             return v;
+         }},
+        {"fit", [](TDataSeries& s) {
+             s.ComputeFit();
+             return std::vector<double>{s.CompStats().Slope, s.CompStats().Intercept, s.Points().begin()->Fitted};
+         }},
+    };
+    auto fill = [](TDataSeries& s, int from, int to) {
+        for (int i = from; i < to; ++i) s.AddPoint(i, i % 7 == 0 ? 40.0 + i : std::sin(i));
+    };
+    auto prepare = [](TDataSeries& s) {
+        s.SetQcRules(qc_1_2s | qc_10x);
+        s.SetQcTarget(0, 1);
+        s.SetRegressionType(rt_Linear);
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.name);
+        TDataSeries grown, whole;
+        prepare(grown);
+        prepare(whole);
+        fill(grown, 0, 30);
+        const std::vector<double> before = q.take(grown);
+        fill(grown, 30, 60);
+        fill(whole, 0, 60);
+        const std::vector<double> expected = q.take(whole);
+        EXPECT_NE(before, expected);
+        EXPECT_EQ(q.take(grown), expected);
+    }
+}
+
+// The changed range covers what was added since it was last forgotten, also
+// when a listener forgets it while it is told of each point.
+TEST(StoreChanges, ChangedRangeStartsAgainAfterForget) {
+    auto range = [](const TDataSeries& s) {
+        const auto& r = s.ChangedRange();
+        return std::vector<double>{double(r.any), double(r.all), r.lo, r.hi};
+    };
+    std::vector<std::vector<double>> seen;  // outlives the series
+    TDataSeries s;
+    for (double x : {1, 2, 3}) s.AddPoint(x, 0);
+    EXPECT_EQ(range(s), (std::vector<double>{1, 0, 1, 3}));
+    s.ForgetChangedRange();
+    EXPECT_EQ(range(s), (std::vector<double>{0, 0, 0, 0}));
+    for (double x : {4, 5}) s.AddPoint(x, 0);
+    EXPECT_EQ(range(s), (std::vector<double>{1, 0, 4, 5}));
+    s.AddPoint(0.5, 0);
+    s.AddPoint(6, 0);
+    EXPECT_EQ(range(s), (std::vector<double>{1, 0, 0.5, 6}));
+    s.ForgetChangedRange();
+    s.AddPoint(2.5, 0);
+    s.AddPoint(4.5, 0);  // above the range but inside the points
+    EXPECT_EQ(range(s), (std::vector<double>{1, 0, 2.5, 4.5}));
+    s.AddPoint(7, 0);
+    EXPECT_EQ(range(s), (std::vector<double>{1, 0, 2.5, 7}));
+    EXPECT_EQ(Xs(s), (std::vector<double>{0.5, 1, 2, 2.5, 3, 4, 4.5, 5, 6, 7}));
+
+    int owner = 0;
+    s.SetListener(&owner, [&](TDataSeries& series, std::uint8_t code) {
+        if (code == kChangeDestroyed) return;
+        seen.push_back(range(series));
+        series.ForgetChangedRange();
+    });
+    for (double x : {8, 9, 10}) s.AddPoint(x, 0);
+    EXPECT_EQ(seen, (std::vector<std::vector<double>>{{1, 0, 2.5, 8}, {1, 0, 9, 9}, {1, 0, 10, 10}}));
 }
 
 // Large fills in several orders, with equal X values allowed: the store must
