@@ -79,20 +79,27 @@ const Target kTargets[] = {
     {"clipped to one column", QImage::Format_RGB32, true, TRect{12, 0, 13, kH}},
 };
 
-QImage Drawn(const Target& target, const Points& pts, bool monotone,
-             const std::function<void(TCanvas&)>& setUp = nullptr) {
+// The target's image painted by draw, in a navy pen.
+QImage Painted(const Target& target, const std::function<void(TCanvas&)>& draw) {
     QImage image(kW, kH, target.format);
     image.fill(Qt::yellow);
     TCanvas canvas(&image);
     canvas.Pen().SetColor(clNavy);
     if (target.clip) canvas.SetClipRect(target.clipRect);
-    if (setUp) setUp(canvas);
-    if (monotone)
-        canvas.MonotonePolyline(pts);
-    else
-        canvas.Polyline(pts);
+    draw(canvas);
     canvas.End();
     return image;
+}
+
+QImage Drawn(const Target& target, const Points& pts, bool monotone,
+             const std::function<void(TCanvas&)>& setUp = nullptr) {
+    return Painted(target, [&](TCanvas& canvas) {
+        if (setUp) setUp(canvas);
+        if (monotone)
+            canvas.MonotonePolyline(pts);
+        else
+            canvas.Polyline(pts);
+    });
 }
 
 }  // namespace
@@ -172,15 +179,11 @@ TEST(CanvasMonotone, KeptRunsPaintTheSamePixelsAgain) {
             ASSERT_TRUE(runs.valid || pts.size() < 2) << shape.name << ", " << target.name;
             if (!runs.valid) continue;
             auto repainted = [&](const std::function<void(TCanvas&)>& setUp, bool& painted) {
-                QImage image(kW, kH, target.format);
-                image.fill(Qt::yellow);
-                TCanvas canvas(&image);
-                canvas.Pen().SetColor(clMaroon);
-                if (target.clip) canvas.SetClipRect(target.clipRect);
-                if (setUp) setUp(canvas);
-                painted = canvas.RepaintColumnRuns(runs);
-                canvas.End();
-                return image;
+                return Painted(target, [&](TCanvas& canvas) {
+                    canvas.Pen().SetColor(clMaroon);
+                    if (setUp) setUp(canvas);
+                    painted = canvas.RepaintColumnRuns(runs);
+                });
             };
             bool painted = false;
             const QImage again = repainted(nullptr, painted);
