@@ -629,6 +629,8 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points, TColumnRuns* reco
         record->valid = false;
         record->pairs.clear();
         record->segments.clear();
+        record->rowSpans.clear();
+        record->rowSpansMade = false;
     }
     if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
     if (!ColumnRunsApply()) return Polyline(points);
@@ -709,13 +711,116 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points, TColumnRuns* reco
     }
 }
 
-bool TCanvas::RepaintColumnRuns(const TColumnRuns& runs) {
+namespace {
+
+// The pixels of a record's column pairs as runs along rows: a bitmap of the
+// visible area is set column by column and read row by row. The runs are
+// grouped by length; a solid pen paints their union, in any order.
+void MakeRowSpans(TCanvas::TColumnRuns& runs) {
+    const TRect& v = runs.visible;
+    const std::int64_t width = std::int64_t(v.Right) - v.Left, height = std::int64_t(v.Bottom) - v.Top;
+    runs.rowSpans.clear();
+    runs.longRowSpans.clear();
+    runs.rowSpanEnds = {};
+    runs.rowSpansMade = true;
+    if (width <= 0 || height <= 0) return;
+    const std::size_t words = std::size_t(width + 63) / 64;
+    thread_local std::vector<std::uint64_t> bitmap;
+    bitmap.assign(words * std::size_t(height), 0);
+    auto set = [&](std::int64_t column, std::int64_t from, std::int64_t to) {
+        if (column < v.Left || column >= v.Right) return;
+        from = std::max<std::int64_t>(from, v.Top);
+        to = std::min<std::int64_t>(to, std::int64_t(v.Bottom) - 1);
+        const std::size_t bit = std::size_t(column - v.Left);
+        std::uint64_t* w = bitmap.data() + std::size_t(from - v.Top) * words + bit / 64;
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        for (std::int64_t y = from; y <= to; ++y, w += words) *w |= mask;
+    };
+    for (const auto& [x, a0, a1, b0, b1] : runs.pairs) {
+        set(x, a0, a1);
+        set(std::int64_t(x) + 1, b0, b1);
+    }
+    thread_local std::array<std::vector<std::array<std::int32_t, 2>>, 8> groups;
+    for (auto& g : groups) g.clear();
+    auto add = [&](std::int64_t row, std::int64_t column, std::int64_t length) {
+        const std::int32_t y = std::int32_t(v.Top + row), x = std::int32_t(v.Left + column);
+        if (length > 8)
+            runs.longRowSpans.push_back({y, x, std::int32_t(length)});
+        else
+            groups[std::size_t(length - 1)].push_back({y, x});
+    };
+    for (std::int64_t row = 0; row < height; ++row) {
+        const std::uint64_t* w = bitmap.data() + std::size_t(row) * words;
+        std::int64_t start = -1;  // the column the open run starts at
+        for (std::size_t i = 0; i < words; ++i) {
+            std::uint64_t bits = w[i];
+            std::int64_t at = std::int64_t(i) * 64;  // the column of bits' lowest bit
+            while (true) {
+                if (start < 0) {
+                    if (!bits) break;
+                    const int skip = std::countr_zero(bits);
+                    at += skip;
+                    bits >>= skip;  // skip < 64: bits is not 0
+                    start = at;
+                }
+                // bits' lowest bit is set: the run goes on over its ones.
+                const int ones = std::countr_one(bits);
+                if (ones == 64 - (at - std::int64_t(i) * 64)) break;  // to the word's end
+                at += ones;
+                bits >>= ones;
+                add(row, start, at - start);
+                start = -1;
+            }
+        }
+        if (start >= 0) add(row, start, std::int64_t(words) * 64 - start);
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        runs.rowSpans.insert(runs.rowSpans.end(), groups[g].begin(), groups[g].end());
+        runs.rowSpanEnds[g] = std::uint32_t(runs.rowSpans.size());
+    }
+}
+
+}  // namespace
+
+bool TCanvas::RepaintColumnRuns(TColumnRuns& runs) {
     if (!runs.valid || !painter_ || pen_.Style() == psClear || !ColumnRunsApply()) return false;
     const TRect& v = raster_.visible;
     if (v.Left != runs.visible.Left || v.Top != runs.visible.Top ||
         v.Right != runs.visible.Right || v.Bottom != runs.visible.Bottom)
         return false;
-    for (const auto& [x, a0, a1, b0, b1] : runs.pairs) PaintColumnPair(x, a0, a1, b0, b1);
+    if (!runs.rowSpansMade) MakeRowSpans(runs);
+    quint32* const bits = raster_.bits;
+    const qsizetype stride = raster_.stride;
+    const quint32 pen = raster_.penValue;
+    const std::uint64_t pen2 = std::uint64_t(pen) * 0x100000001u;
+    const quint32 pen4[4] = {pen, pen, pen, pen};
+    const auto* spans = runs.rowSpans.data();
+    // Each length by overlapping stores of 1, 2 or 4 pixels.
+    std::size_t k = 0;
+    auto group = [&]<int Length>(std::integral_constant<int, Length>) {
+        for (const std::size_t end = runs.rowSpanEnds[Length - 1]; k < end; ++k) {
+            quint32* const p = bits + qsizetype(spans[k][0]) * stride + spans[k][1];
+            if constexpr (Length == 1) {
+                *p = pen;
+            } else if constexpr (Length == 2) {
+                std::memcpy(p, &pen2, sizeof pen2);
+            } else if constexpr (Length <= 4) {
+                std::memcpy(p, &pen2, sizeof pen2);
+                std::memcpy(p + Length - 2, &pen2, sizeof pen2);
+            } else {
+                std::memcpy(p, pen4, sizeof pen4);
+                std::memcpy(p + Length - 4, pen4, sizeof pen4);
+            }
+        }
+    };
+    [&]<int... L>(std::integer_sequence<int, L...>) {
+        (group(std::integral_constant<int, L + 1>{}), ...);
+    }(std::make_integer_sequence<int, 8>{});
+    for (const auto& [y, x, length] : runs.longRowSpans) {
+        quint32* const p = bits + qsizetype(y) * stride + x;
+        for (std::int32_t i = 0; i < length - 4; i += 4) std::memcpy(p + i, pen4, sizeof pen4);
+        std::memcpy(p + length - 4, pen4, sizeof pen4);
+    }
     int phase = 0;
     for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
     return true;

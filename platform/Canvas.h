@@ -172,13 +172,21 @@ public:
         std::vector<std::pair<QPoint, QPoint>> segments;  // drawn by the 1-pixel rule
         TRect visible{};
         bool valid = false;
+        // The pairs' pixels again as runs along rows, {row, column}, made
+        // at the first repaint and grouped by length 1 to 8, so that each
+        // group is painted by one loop of whole stores; longer runs keep
+        // their length ({row, column, length}).
+        std::vector<std::array<std::int32_t, 2>> rowSpans;
+        std::array<std::uint32_t, 8> rowSpanEnds{};  // where the group of each length ends
+        std::vector<std::array<std::int32_t, 3>> longRowSpans;
+        bool rowSpansMade = false;
     };
     void MonotonePolyline(std::span<const QPoint> points, TColumnRuns* record = nullptr);
     // Paints what a MonotonePolyline kept, in the current pen, when that
     // pen is one MonotonePolyline paints in runs and the visible area (the
     // clip within the image) is the one it painted in; otherwise paints
     // nothing and returns false.
-    bool RepaintColumnRuns(const TColumnRuns& runs);
+    bool RepaintColumnRuns(TColumnRuns& runs);
     // A solid line given in the device pixels of a raster device, for lines
     // placed at the device's own resolution: the 1-pixel rule of Polyline
     // walked in device pixels (the last point not painted), each pixel

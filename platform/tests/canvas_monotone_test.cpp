@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kW = 48, kH = 40;
+constexpr int kW = 140, kH = 40;  // rows wider than two 64-pixel words
 constexpr int kFar = 20000;  // as far as the series code hands points over
 
 using Points = std::vector<QPoint>;
@@ -77,6 +77,7 @@ const Target kTargets[] = {
     {"ARGB32 premultiplied, clipped inside", QImage::Format_ARGB32_Premultiplied, true, TRect{7, 5, kW - 9, kH - 6}},
     {"ARGB32, clip beyond the image", QImage::Format_ARGB32, true, TRect{-10, 3, kW + 10, kH + 20}},
     {"clipped to one column", QImage::Format_RGB32, true, TRect{12, 0, 13, kH}},
+    {"clipped to 128 columns", QImage::Format_RGB32, true, TRect{5, 3, 133, kH - 2}},
 };
 
 // The target's image painted by draw, in a navy pen.
@@ -185,11 +186,14 @@ TEST(CanvasMonotone, KeptRunsPaintTheSamePixelsAgain) {
                     painted = canvas.RepaintColumnRuns(runs);
                 });
             };
+            // The first repaint regroups the pixels by rows, later ones use that.
+            const QImage full = Drawn(target, pts, false, [](TCanvas& c) { c.Pen().SetColor(clMaroon); });
             bool painted = false;
-            const QImage again = repainted(nullptr, painted);
-            EXPECT_TRUE(painted);
-            EXPECT_TRUE(again == Drawn(target, pts, false, [](TCanvas& c) { c.Pen().SetColor(clMaroon); }))
-                << shape.name << ", " << target.name;
+            for (const char* which : {"first", "second"}) {
+                const QImage again = repainted(nullptr, painted);
+                EXPECT_TRUE(painted);
+                EXPECT_TRUE(again == full) << shape.name << ", " << target.name << ", " << which << " repaint";
+            }
             // Another visible area, another pen: nothing painted.
             QImage untouched(kW, kH, target.format);
             untouched.fill(Qt::yellow);
