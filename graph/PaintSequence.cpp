@@ -198,7 +198,9 @@ void TPlotek::PaintGraph() {
         } restore{*drawCanvas_, pen.Width(), drawCanvas_->Antialiased()};
         if (antialiased_) drawCanvas_->SetAntialiased(true);
         if (appearance_->PrintLineStyle()) pen.SetWidth(1);
+        plotClipLeft_ = false;
         for (TSeries* s = seriesHead_; s != nullptr; s = s->Next()) s->Draw();
+        if (plotClipLeft_) ClipToGraph();
     }
     if (legend_->visible()) DrawLegend();
 }

@@ -1106,6 +1106,7 @@ private:
     std::unique_ptr<TAppearance> appearance_;
     std::unique_ptr<TLegend> legend_;
     TSeries* seriesHead_ = nullptr;
+    bool plotClipLeft_ = false;  // set by a series that leaves the plot's clip for the next one
     std::vector<std::int32_t> announcing_;  // numbers whose OnNewSeries is running
 
     TFont font_;

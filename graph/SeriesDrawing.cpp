@@ -1189,7 +1189,13 @@ void TSeries::Draw() {
     DrawBoundLines();
     if (RegressionType() != rt_None) DrawFittedCurve();
     if (showLines_) DrawConnectingLine();
-    if (clipped) g.ClipToGraph();
+    // Marks may reach past the plot. Without them the plot's clip is left
+    // for the next series, and the graph goes back to its own after the
+    // last: setting the same clip again costs nothing.
+    if (clipped) {
+        if (showPoints_) g.ClipToGraph();
+        g.plotClipLeft_ = !showPoints_;
+    }
     if (showPoints_) DrawPointMarks();
     if (showPoints_ && QcRules() != 0) DrawQcMarks(*this, QcFlags(*this));
 }

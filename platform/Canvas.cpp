@@ -169,6 +169,7 @@ void TCanvas::BeginCommon() {
     ratio_ = rasterDevice_ ? device_->devicePixelRatioF() : 1.0;
     if (!(ratio_ > 0)) ratio_ = 1.0;
     clip_.reset();
+    clipInPainter_ = false;
     // The base state: every clip change returns to it, so that a new clip
     // replaces the previous one without touching the clip of an outer painter.
     painter_->save();
@@ -210,6 +211,7 @@ void TCanvas::LetGo(bool finish) {
     ownImage_ = nullptr;
     ratio_ = 1.0;
     clip_.reset();
+    clipInPainter_ = false;
 }
 
 int TCanvas::ToDevice(int v) const { return ratio_ == 1.0 ? v : Edge(v * ratio_); }
@@ -1737,8 +1739,11 @@ void TCanvas::TextOutRotated(int x, int y, const QString& text) {
 // ---------------------------------------------------------------- clipping
 
 void TCanvas::SetClipRect(const TRect& r) {
+    if (painter_ && clipInPainter_ && clip_ == r) return;
     clip_ = r;
+    clipInPainter_ = false;
     if (!painter_) return;
+    clipInPainter_ = true;
     painter_->restore();
     painter_->save();
     painter_->setRenderHint(QPainter::Antialiasing, false);
@@ -1752,6 +1757,7 @@ void TCanvas::SetClipRect(const TRect& r) {
 
 void TCanvas::ClearClip() {
     clip_.reset();
+    clipInPainter_ = false;
     if (!painter_) return;
     painter_->restore();
     painter_->save();

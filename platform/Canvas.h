@@ -100,7 +100,12 @@ public:
     // Ends painting; the canvas keeps its pen, brush, font and colours.
     virtual void End();
     bool Active() const { return painter_ != nullptr; }
-    QPainter* Painter() const { return painter_; }
+    // Whoever takes the painter may change its state, so the next clip change
+    // goes back to the base state even when the clip is the same.
+    QPainter* Painter() const {
+        clipInPainter_ = false;
+        return painter_;
+    }
     QPaintDevice* Device() const { return device_; }
 
     // The printer layer marks the canvas of a printer page.
@@ -301,6 +306,9 @@ private:
     TColor backColor_ = clWhite;
     QPoint penPos_;
     std::optional<TRect> clip_;
+    // Whether the painter holds clip_ and nothing else since SetClipRect
+    // (then setting the same clip again needs no call to Qt).
+    mutable bool clipInPainter_ = false;
 
     // Font cache: the QFont made for the last font and resolution.
     mutable TFont cachedFont_;

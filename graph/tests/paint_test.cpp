@@ -136,6 +136,34 @@ TEST(PlotMetrics, ClipsCoverThePlotAndTheGraphInclusive) {
     g->Canvas().ClearClip();
 }
 
+// Series drawn in turn keep the plot's clip between them while none has
+// marks: marks still reach past the plot, and what follows the series (the
+// legend, the end-of-paint handler) has the graph's clip.
+TEST(PlotMetrics, SeriesBetweenOthersStillDrawMarksPastThePlot) {
+    auto g = MakePlainGraph();
+    for (TAxis* a : {&g->XAxis(), &g->YAxis()}) a->SetAutoSizing(false);
+    for (int n = 1; n <= 4; ++n) {
+        TSeries& s = g->Series(n);
+        s.AddPoint(0, 0.25 * n);
+        s.AddPoint(1, 0.25 * n);
+        s.SetShowPoints(n == 2);
+        s.SetLineColor(clNavy);
+    }
+    TSeries& marked = g->Series(2);
+    marked.SetShowLines(false);
+    marked.SetPointShape(pt_Square);
+    marked.SetPointSize(20);
+    marked.SetPointColor(clRed);
+    TRect clipAtEnd{};
+    g->OnPaintEnd = [&](void*, TCanvas* c) { clipAtEnd = c->ClipRect(); };
+    g->Paint();
+    const int y = g->YToPixel(0.5);
+    EXPECT_GT(CountPixels(g->Image(), QRect(187, y - 2, 6, 5), ColorIs(clRed)), 20) << "the mark past the plot";
+    EXPECT_EQ(clipAtEnd, (TRect{0, 0, 200, 200})) << "the graph's clip within the image";
+    // The lines of the series after it are still cut at the plot.
+    EXPECT_EQ(CountPixels(g->Image(), QRect(187, g->YToPixel(0.75), 10, 1), ColorIs(clNavy)), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Data range
 

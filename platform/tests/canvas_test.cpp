@@ -410,6 +410,36 @@ TEST(CanvasClip, NewClipRectangleReplacesThePreviousOne) {
     EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 255));
 }
 
+// Setting the clip it has again leaves the painter alone, unless the painter
+// was handed out since: then its state goes back to the base state as with
+// any clip change.
+TEST(CanvasClip, TheSameClipAgainKeepsItAndResetsAHandedOutPainter) {
+    QImage image = WhiteImage(40, 40);
+    TCanvas canvas(&image);
+    canvas.Brush().SetColor(clRed);
+    canvas.SetClipRect(Rect(5, 5, 15, 15));
+    canvas.FillRect(Rect(0, 0, 40, 40));
+    canvas.SetClipRect(Rect(5, 5, 15, 15));
+    canvas.FillRect(Rect(0, 0, 40, 40));
+    EXPECT_EQ(Bounds(Painted(image)), QRect(5, 5, 10, 10));
+    canvas.Painter()->setOpacity(0.5);
+    canvas.SetClipRect(Rect(5, 5, 15, 15));
+    EXPECT_EQ(canvas.Painter()->opacity(), 1.0);
+    canvas.Painter()->setClipRect(QRect(0, 0, 40, 40));
+    canvas.SetClipRect(Rect(5, 5, 15, 15));
+    canvas.Brush().SetColor(clBlue);
+    canvas.FillRect(Rect(0, 0, 40, 40));
+    canvas.End();
+    EXPECT_EQ(Bounds(Painted(image)), QRect(5, 5, 10, 10));
+    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 255));
+    // A new painting starts without a clip; the same rectangle then clips again.
+    canvas.Begin(&image);
+    canvas.SetClipRect(Rect(5, 5, 15, 15));
+    canvas.FillRect(Rect(0, 0, 40, 40));
+    canvas.End();
+    EXPECT_EQ(Bounds(Painted(image)), QRect(5, 5, 10, 10));
+}
+
 TEST(CanvasClip, LinesOnSvgAreCutAtTheClipRectangle) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
