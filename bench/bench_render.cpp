@@ -582,32 +582,32 @@ void BM_RawM4Clip(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RepaintLines)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintLines)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintLinesFull)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintHollowSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintHollowSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintDashed)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintDotted)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintDashed)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintDotted)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasDashedPolyline)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintMovingAverageDotted)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintMovingAverageDotted)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasSolidReduced)->Args({250000, 0})->Args({250000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveAppendInTurns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveAppendInTurns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyToClipboardThenReadPng)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetafileToSvg)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintToPdf)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameOnlyFresh)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintLinesFreshFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOnly)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOnlyFresh)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintLinesFreshFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintAtRatio)
     ->Args({100, 1000000})->Args({150, 1000000})->Args({200, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAntialiasedAtRatio)
