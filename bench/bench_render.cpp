@@ -252,6 +252,13 @@ void BM_CanvasSolidReduced(benchmark::State& state) {
 // Live data: one point appended beyond the last X and the synchronous
 // repaint that AddPoint runs while Plotting, with the axes fixed (X up to
 // 1.1 N so that the new points are visible).
+// The live appends go right one X unit at a time and up and down by 0.25
+// in turns of 8 (k is the append's number from 0): they stay inside the
+// graph for the 5000 appends a run makes (the X axis has room for 0.1 n).
+// The peer benchmark appends the same points.
+double LiveStep(double k) { return (std::int64_t(k) / 8) % 2 ? -0.25 : 0.25; }
+constexpr int kLiveAppends = 5000;
+
 void BM_LiveAppend(benchmark::State& state) {
     const std::size_t n = std::size_t(state.range(0));
     auto g = MakeGraph(n, false);
@@ -261,8 +268,8 @@ void BM_LiveAppend(benchmark::State& state) {
     double x = double(n), y = w.y.back();
     for (auto _ : state) {
         s.AddPoint(x, y);
+        y += LiveStep(x - double(n));
         x += 1;
-        y += 0.25;
         benchmark::DoNotOptimize(g->Image().constBits());
     }
 }
@@ -336,8 +343,8 @@ void BM_LiveAppendInTurns(benchmark::State& state) {
         g->Paint();
         append += t1 - t0;
         same += std::chrono::steady_clock::now() - t1;
+        y += LiveStep(x - double(n));
         x += 1;
-        y += 0.25;
     }
     const double k = 1e3 / double(state.iterations());
     state.counters["append_ms"] = std::chrono::duration<double>(append).count() * k;
@@ -596,10 +603,10 @@ BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintFourSeries)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasSolidReduced)->Args({250000, 0})->Args({250000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearLimit)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(kLiveAppends);
 BENCHMARK(BM_LiveFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LiveNoChange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveAppendInTurns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveAppendInTurns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(kLiveAppends);
 BENCHMARK(BM_CopyToClipboard)->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToClipboard)->Args({10000000, 0})->Args({10000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyToClipboardThenReadPng)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -633,6 +633,7 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points, TColumnRuns* reco
         record->segments.clear();
         record->rowSpans.clear();
         record->rowSpansMade = false;
+        record->repainted = false;
     }
     if (!painter_ || points.size() < 2 || pen_.Style() == psClear) return;
     if (!ColumnRunsApply()) return Polyline(points);
@@ -790,6 +791,13 @@ bool TCanvas::RepaintColumnRuns(TColumnRuns& runs) {
     if (v.Left != runs.visible.Left || v.Top != runs.visible.Top ||
         v.Right != runs.visible.Right || v.Bottom != runs.visible.Bottom)
         return false;
+    int phase = 0;
+    if (!runs.rowSpansMade && !runs.repainted) {
+        runs.repainted = true;
+        for (const auto& [x, a0, a1, b0, b1] : runs.pairs) PaintColumnPair(x, a0, a1, b0, b1);
+        for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
+        return true;
+    }
     if (!runs.rowSpansMade) MakeRowSpans(runs);
     quint32* const bits = raster_.bits;
     const qsizetype stride = raster_.stride;
@@ -823,7 +831,6 @@ bool TCanvas::RepaintColumnRuns(TColumnRuns& runs) {
         for (std::int32_t i = 0; i < length - 4; i += 4) std::memcpy(p + i, pen4, sizeof pen4);
         std::memcpy(p + length - 4, pen4, sizeof pen4);
     }
-    int phase = 0;
     for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
     return true;
 }

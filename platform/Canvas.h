@@ -178,13 +178,15 @@ public:
         TRect visible{};
         bool valid = false;
         // The pairs' pixels again as runs along rows, {row, column}, made
-        // at the first repaint and grouped by length 1 to 8, so that each
+        // at the second repaint (a line that changes after every repaint
+        // does not pay for them) and grouped by length 1 to 8, so that each
         // group is painted by one loop of whole stores; longer runs keep
         // their length ({row, column, length}).
         std::vector<std::array<std::int32_t, 2>> rowSpans;
         std::array<std::uint32_t, 8> rowSpanEnds{};  // where the group of each length ends
         std::vector<std::array<std::int32_t, 3>> longRowSpans;
         bool rowSpansMade = false;
+        bool repainted = false;
     };
     void MonotonePolyline(std::span<const QPoint> points, TColumnRuns* record = nullptr);
     // Paints what a MonotonePolyline kept, in the current pen, when that

@@ -103,10 +103,11 @@ int main(int argc, char** argv) {
         p->xAxis->setRange(0, 1.1 * double(n));
         double x = double(n), y = w.y.back();
         QCPGraph* g = p->graph(0);
+        // Up and down by 0.25 in turns of 8, as the graph control's benchmark.
         Report("live_append", n, Time(reps, [&] {
                    g->addData(x, y);
+                   y += (std::int64_t(x - double(n)) / 8) % 2 ? -0.25 : 0.25;
                    x += 1;
-                   y += 0.25;
                    Repaint(*p, img);
                }));
         Report("live_nochange", n, Time(reps, [&] { Repaint(*p, img); }));

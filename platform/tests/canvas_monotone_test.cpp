@@ -186,10 +186,10 @@ TEST(CanvasMonotone, KeptRunsPaintTheSamePixelsAgain) {
                     painted = canvas.RepaintColumnRuns(runs);
                 });
             };
-            // The first repaint regroups the pixels by rows, later ones use that.
+            // The second repaint regroups the pixels by rows, later ones use that.
             const QImage full = Drawn(target, pts, false, [](TCanvas& c) { c.Pen().SetColor(clMaroon); });
             bool painted = false;
-            for (const char* which : {"first", "second"}) {
+            for (const char* which : {"first", "second", "third"}) {
                 const QImage again = repainted(nullptr, painted);
                 EXPECT_TRUE(painted);
                 EXPECT_TRUE(again == full) << shape.name << ", " << target.name << ", " << which << " repaint";
