@@ -274,6 +274,16 @@ public:
           scale_(down ? -axis.PixelScale : axis.PixelScale),  // -((v - o) s) exactly
           margin_(margin),
           checked_(checked) {}
+    // Whether v maps without the checked mapping: then its row depends only
+    // on the origin, the scale and the margin.
+    bool Near(double v) const { return fast_ && std::fabs((v - origin_) * scale_) <= kFarPixel; }
+    bool SameAs(double origin, double scale, int margin) const {
+        return std::bit_cast<std::uint64_t>(origin) == std::bit_cast<std::uint64_t>(origin_) &&
+               std::bit_cast<std::uint64_t>(scale) == std::bit_cast<std::uint64_t>(scale_) && margin == margin_;
+    }
+    double Origin() const { return origin_; }
+    double Scale() const { return scale_; }
+    int Margin() const { return margin_; }
     int operator()(double v) const {
         if (fast_) {
             const double d = (v - origin_) * scale_;
@@ -759,10 +769,29 @@ struct ValuePath {
     std::vector<double> tailValues;
     PathEnd end = PathEnd::kEmpty;
     double lastX = 0;  // the X of the last point the path takes in
-    void Clear() {
-        points.clear();
+    // The rows the tail's values took under one unchecked Y mapping, kept
+    // while the tail only grows, so that a point appended to the last
+    // column maps that point alone: the start of the last run of values on
+    // one row, that row, and the extremes of the values before the run and
+    // of the run's own.
+    struct TailRows {
+        bool valid = false;
+        double origin = 0, scale = 0;
+        int margin = 0;
+        std::size_t count = 0;  // tail values taken in
+        std::size_t stretch = 0;
+        int yLast = 0;
+        double bodyMin = 0, bodyMax = 0, runMin = 0, runMax = 0;
+    };
+    mutable TailRows tailRows;
+    void ClearTail() {
         tail = false;
         tailValues.clear();
+        tailRows.valid = false;
+    }
+    void Clear() {
+        points.clear();
+        ClearTail();
         end = PathEnd::kEmpty;
         lastX = 0;
     }
@@ -888,8 +917,7 @@ void ExtendPath(const TPlotek& g, It first, It last, ValueOf value, const TRect&
         if (walk.AtEnd()) return;
         const auto [pmin, pmax] = std::minmax_element(out.tailValues.begin(), out.tailValues.end());
         putColumn(c, out.tailValues.front(), *pmax, *pmin, out.tailValues.back());
-        out.tail = false;
-        out.tailValues.clear();
+        out.ClearTail();
         out.end = PathEnd::kColumn;
     }
 
@@ -914,6 +942,7 @@ void ExtendPath(const TPlotek& g, It first, It last, ValueOf value, const TRect&
             out.end = PathEnd::kColumn;
             continue;
         }
+        out.ClearTail();
         out.tail = true;
         out.tailColumn = c;
         for (It p = columnStart; p != last; ++p) out.tailValues.push_back(value(*p));
@@ -960,6 +989,41 @@ std::optional<std::pair<double, double>> ValueRange(std::span<const double> v) {
     return std::pair{lo, hi};
 }
 
+// The path's TailRows brought up to date for mapY by the values appended
+// since, or null where a value needs the checked mapping (far, NaN: the
+// tail is then mapped value by value).
+template <class MapY>
+const ValuePath::TailRows* TailRowsOf(const ValuePath& path, const MapY& mapY) {
+    ValuePath::TailRows& t = path.tailRows;
+    const std::vector<double>& values = path.tailValues;
+    if (!t.valid || !mapY.SameAs(t.origin, t.scale, t.margin) || t.count > values.size()) {
+        t = ValuePath::TailRows{true, mapY.Origin(), mapY.Scale(), mapY.Margin()};
+    }
+    for (std::size_t i = t.count; i < values.size(); ++i) {
+        const double v = values[i];
+        if (!mapY.Near(v)) {
+            t.valid = false;
+            return nullptr;
+        }
+        const int row = mapY(v);
+        if (i > 0 && row == t.yLast) {
+            t.runMin = std::min(t.runMin, v);
+            t.runMax = std::max(t.runMax, v);
+            continue;
+        }
+        // A new run; the one before joins the values before it.
+        if (i > 0) {
+            t.bodyMin = t.stretch == 0 ? t.runMin : std::min(t.bodyMin, t.runMin);
+            t.bodyMax = t.stretch == 0 ? t.runMax : std::max(t.bodyMax, t.runMax);
+        }
+        t.stretch = i;
+        t.yLast = row;
+        t.runMin = t.runMax = v;
+    }
+    t.count = values.size();
+    return &t;
+}
+
 // The rows of a reduced path; mapY maps a value to its row and must be
 // monotone non-increasing. With repeats, a point repeating the previous
 // position stays (a raster line paints nothing for it); without, it is
@@ -986,6 +1050,21 @@ void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out, bo
     // everything between them.
     const int c = path.tailColumn;
     const std::vector<double>& values = path.tailValues;
+    if constexpr (kIsFastMap<MapY>) {
+        if (const ValuePath::TailRows* t = TailRowsOf(path, mapY)) {
+            const int yLast = t->yLast;
+            int lo = yLast, hi = yLast;
+            Emit(out, QPoint(c, t->stretch == 0 ? yLast : mapY(values.front())));
+            if (t->stretch == 0) return;
+            lo = mapY(t->bodyMax);
+            hi = mapY(t->bodyMin);
+            if (yLast < lo) lo = yLast + 1;
+            if (yLast > hi) hi = yLast - 1;
+            Emit(out, QPoint(c, lo));
+            Emit(out, QPoint(c, hi + 1));
+            return;
+        }
+    }
     const int yLast = mapY(values.back());
     std::size_t stretch = values.size() - 1;
     while (stretch > 0 && mapY(values[stretch - 1]) == yLast) --stretch;

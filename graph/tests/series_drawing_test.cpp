@@ -1290,7 +1290,7 @@ TEST(SeriesFastRaster, ReducedLineKeptThroughAppendsOfEveryShape) {
     // The kept reduced line takes appended points in instead of being made
     // anew. After every append (into the last column, the next one, a far
     // one, at the last X again, a huge jump, beyond the right edge, left of
-    // the visible columns) and every change in between (zero, X axis,
+    // the visible columns) and every change in between (zero, X and Y axes,
     // held-back batches small and large, a removal), the line must be the one
     // of drawing every point: the same pixels on a raster canvas, plain and
     // antialiased, and the same geometry recorded into a metafile.
@@ -1349,6 +1349,7 @@ TEST(SeriesFastRaster, ReducedLineKeptThroughAppendsOfEveryShape) {
                 {"back from it", [&] { append(column, 0.5); }},
                 {"zero", [&] { s.SetZeroValue(0.01 * u(rng)); }},
                 {"X axis", [&] { g->XAxis().SetMax(g->XAxis().Max() + 0.01); }},
+                {"Y axis", [&] { g->YAxis().SetMax(g->YAxis().Max() + 0.013); }},
                 {"held back", [&] {
                      s.SetHoldUpdates(true);
                      for (int k = 0; k < 40; ++k) append(column / 8, near());
