@@ -1629,6 +1629,7 @@ template <class It, class ValueOf, class MapY, class Reposition, class After = s
 void DrawPath(TPlotek& g, const TAxis& yAxis, It first, It last, ValueOf value, MapY mapY, const Chunks* chunks,
               double shift, Reposition reposition, CachedValuePath* cache = nullptr,
               CachedStyledLine* styled = nullptr, std::size_t total = 0, After after = nullptr) {
+    ClearUpperVectorState();
     TCanvas& canvas = *g.DrawCanvas();
     if (DeviceLines(canvas)) return DrawDevicePath(g, yAxis, first, last, value, chunks, shift, reposition);
     const Reduction reduction = LineReduction(canvas);

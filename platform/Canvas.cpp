@@ -313,7 +313,15 @@ void TCanvas::Polyline(std::span<const QPoint> points) {
 // on 32-bit images painted by this canvas's own painter, direct pixel access
 // (what the raster engine itself would do for an opaque 1-pixel point, only
 // without its per-point overhead).
+void ClearUpperVectorState() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) asm volatile("vzeroupper");
+#endif
+}
+
 void TCanvas::BeginRasterLines() {
+    ClearUpperVectorState();
     RasterTarget& t = raster_;
     t.visible = ClipRect();
     t.pattern = PatternOf(pen_.Style());

@@ -83,6 +83,13 @@ private:
     TBrushStyle style_ = bsSolid;
 };
 
+// Marks the upper halves of the AVX registers clean where the processor has
+// them. Library code (Qt's raster fills among it) can return with them in
+// use, and while they are, every SSE instruction of ours waits on them: the
+// drawing code calls this before its vector loops. Nothing where there is no
+// AVX.
+void ClearUpperVectorState();
+
 class TCanvas {
 public:
     TCanvas();
