@@ -24,12 +24,14 @@
 //    a run, from summaries of its pieces of 16 points. The columns' values
 //    are kept until the points, the X mapping or the clip change; points
 //    added right of the last one are taken into them (the last column, the
-//    tail, or new columns) instead. Their rows are mapped two at a time,
-//    and the path goes to TCanvas::MonotonePolyline, which paints each pixel
-//    column's rows as one run (the solid pen's picture is the union of its
-//    segments). Those runs are kept too, and painted again in the pen of the
-//    time while the columns' values, both mappings, the clip and the pen
-//    style stay the same.
+//    tail, or new columns) instead; the tail's rows are kept for the Y
+//    mapping and extended by the values added to it. The rows are mapped two
+//    at a time, and the path goes to TCanvas::MonotonePolyline, which paints
+//    each pixel column's rows as one run (the solid pen's picture is the
+//    union of its segments). Those runs are kept too, and painted again in
+//    the pen of the time while the columns' values, both mappings, the clip
+//    and the pen style stay the same (from the second repaint on regrouped
+//    by rows, a few adjacent pixels a store).
 //  - At a device pixel ratio other than 1 the solid one-pixel line is placed
 //    in device pixels and reduced per device pixel column the same way; the
 //    canvas widens each pixel of its one-pixel rule to a square as wide as
