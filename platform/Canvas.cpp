@@ -640,6 +640,7 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points, TColumnRuns* reco
         record->pairs.clear();
         record->segments.clear();
         record->rowSpans.clear();
+        record->rowSpanStride = 0;
         record->rowSpansMade = false;
         record->repainted = false;
     }
@@ -733,6 +734,7 @@ void MakeRowSpans(TCanvas::TColumnRuns& runs) {
     runs.rowSpans.clear();
     runs.longRowSpans.clear();
     runs.rowSpanEnds = {};
+    runs.rowSpanStride = 0;
     runs.rowSpansMade = true;
     if (width <= 0 || height <= 0) return;
     const std::size_t words = std::size_t(width + 63) / 64;
@@ -800,24 +802,34 @@ bool TCanvas::RepaintColumnRuns(TColumnRuns& runs) {
         v.Right != runs.visible.Right || v.Bottom != runs.visible.Bottom)
         return false;
     int phase = 0;
-    if (!runs.rowSpansMade && !runs.repainted) {
+    // The first repaint paints the column pairs; later ones the runs along
+    // rows, at offsets made for the image's row length, where 32 bits reach
+    // every pixel of the visible area.
+    if (!runs.rowSpansMade && runs.repainted) MakeRowSpans(runs);
+    if (runs.rowSpansMade && runs.rowSpanStride != raster_.stride &&
+        (std::int64_t(v.Bottom) - 1) * raster_.stride + v.Right <= std::int64_t{UINT32_MAX}) {
+        runs.rowSpanOffsets.resize(runs.rowSpans.size());
+        for (std::size_t k = 0; k < runs.rowSpans.size(); ++k)
+            runs.rowSpanOffsets[k] = std::uint32_t(qsizetype(runs.rowSpans[k][0]) * raster_.stride + runs.rowSpans[k][1]);
+        runs.rowSpanStride = raster_.stride;
+    }
+    if (runs.rowSpanStride != raster_.stride) {
         runs.repainted = true;
         for (const auto& [x, a0, a1, b0, b1] : runs.pairs) PaintColumnPair(x, a0, a1, b0, b1);
         for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
         return true;
     }
-    if (!runs.rowSpansMade) MakeRowSpans(runs);
     quint32* const bits = raster_.bits;
     const qsizetype stride = raster_.stride;
     const quint32 pen = raster_.penValue;
     const std::uint64_t pen2 = std::uint64_t(pen) * 0x100000001u;
     const quint32 pen4[4] = {pen, pen, pen, pen};
-    const auto* spans = runs.rowSpans.data();
+    const std::uint32_t* const offsets = runs.rowSpanOffsets.data();
     // Each length by overlapping stores of 1, 2 or 4 pixels.
     std::size_t k = 0;
     auto group = [&]<int Length>(std::integral_constant<int, Length>) {
         for (const std::size_t end = runs.rowSpanEnds[Length - 1]; k < end; ++k) {
-            quint32* const p = bits + qsizetype(spans[k][0]) * stride + spans[k][1];
+            quint32* const p = bits + offsets[k];
             if constexpr (Length == 1) {
                 *p = pen;
             } else if constexpr (Length == 2) {

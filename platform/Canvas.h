@@ -192,6 +192,10 @@ public:
         std::vector<std::array<std::int32_t, 2>> rowSpans;
         std::array<std::uint32_t, 8> rowSpanEnds{};  // where the group of each length ends
         std::vector<std::array<std::int32_t, 3>> longRowSpans;
+        // rowSpans as offsets into the pixels of an image with rowSpanStride
+        // pixels a row (0: not made), the form the repaint reads.
+        std::vector<std::uint32_t> rowSpanOffsets;
+        qsizetype rowSpanStride = 0;
         bool rowSpansMade = false;
         bool repainted = false;
     };

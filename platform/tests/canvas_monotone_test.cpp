@@ -204,14 +204,15 @@ TEST(CanvasMonotone, KeptRunsPaintTheSamePixelsAgain) {
                 EXPECT_FALSE(painted);
             }
         }
-    // A wider image with the same visible area takes the runs; one whose
-    // visible area differs does not. A record made where the runs do not
-    // apply is not valid.
+    // A wider image with the same visible area takes the runs, repaint after
+    // repaint, and so does the first width again; one whose visible area
+    // differs does not. A record made where the runs do not apply is not
+    // valid.
     const Target& clipped = kTargets[1];
     const Points pts = Reduced(rng, 10, false);
     TCanvas::TColumnRuns runs;
     Drawn(clipped, pts, true, [&](TCanvas& c) { c.MonotonePolyline(pts, &runs); });
-    for (const int width : {kW + 5, kW - 10}) {
+    for (const int width : {kW + 5, kW + 5, kW + 5, kW, kW - 10}) {
         QImage a(width, kH, clipped.format), b(width, kH, clipped.format);
         a.fill(Qt::white);
         b.fill(Qt::white);
@@ -219,11 +220,11 @@ TEST(CanvasMonotone, KeptRunsPaintTheSamePixelsAgain) {
         ca.SetClipRect(clipped.clipRect);
         cb.SetClipRect(clipped.clipRect);
         ca.Polyline(pts);
-        EXPECT_EQ(cb.RepaintColumnRuns(runs), width > kW) << width;
+        EXPECT_EQ(cb.RepaintColumnRuns(runs), width >= kW) << width;
         ca.End();
         cb.End();
-        if (width > kW) {
-            EXPECT_TRUE(a == b);
+        if (width >= kW) {
+            EXPECT_TRUE(a == b) << width;
         }
     }
     Drawn(kTargets[0], pts, true, [&](TCanvas& c) {
