@@ -109,6 +109,26 @@ void RepaintStyled(benchmark::State& state, TPenStyle style) {
 void BM_RepaintDashed(benchmark::State& state) { RepaintStyled(state, psDash); }
 void BM_RepaintDotted(benchmark::State& state) { RepaintStyled(state, psDot); }
 
+// The same with the series' zero moved before every paint (two values in
+// turns, the frame unchanged), so that no kept line is painted again: the
+// work of a first paint after a change, against the peer's repaint, which
+// keeps nothing.
+void RepaintStyledFresh(benchmark::State& state, TPenStyle style) {
+    auto g = MakeGraph(std::size_t(state.range(0)), false);
+    TSeries& s = g->Series(1);
+    s.SetLineStyle(style);
+    int ends = 0;
+    g->OnPaintEnd = [&ends](void*, TCanvas*) { ++ends; };
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        s.SetZeroValue(flip ? 1e-9 : 0);  // repaints
+    }
+    if (ends != int(state.iterations())) state.SkipWithError("not one paint a change");
+}
+void BM_RepaintDashedFresh(benchmark::State& state) { RepaintStyledFresh(state, psDash); }
+void BM_RepaintDottedFresh(benchmark::State& state) { RepaintStyledFresh(state, psDot); }
+
 // The canvas alone: a dashed polyline through the walk's points mapped to
 // the 390 x 306 image (about 256 per column), drawn whole (arg 1 = 0) or by
 // columns (1).
@@ -597,6 +617,8 @@ BENCHMARK(BM_RepaintHollowSquares)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 BENCHMARK(BM_RepaintHollowSquaresFull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintDashed)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintDotted)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintDashedFresh)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintDottedFresh)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasDashedPolyline)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintMovingAverageDotted)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintZoomX10)->Arg(1000000)->Unit(benchmark::kMicrosecond);
