@@ -1052,24 +1052,19 @@ void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out, bo
     // everything between them.
     const int c = path.tailColumn;
     const std::vector<double>& values = path.tailValues;
-    if constexpr (kIsFastMap<MapY>) {
-        if (const ValuePath::TailRows* t = TailRowsOf(path, mapY)) {
-            const int yLast = t->yLast;
-            int lo = yLast, hi = yLast;
-            Emit(out, QPoint(c, t->stretch == 0 ? yLast : mapY(values.front())));
-            if (t->stretch == 0) return;
-            lo = mapY(t->bodyMax);
-            hi = mapY(t->bodyMin);
-            if (yLast < lo) lo = yLast + 1;
-            if (yLast > hi) hi = yLast - 1;
-            Emit(out, QPoint(c, lo));
-            Emit(out, QPoint(c, hi + 1));
-            return;
-        }
+    // Under an unchecked mapping the rows kept from the last paint serve.
+    const ValuePath::TailRows* kept = nullptr;
+    if constexpr (kIsFastMap<MapY>) kept = TailRowsOf(path, mapY);
+    int yLast;
+    std::size_t stretch;
+    if (kept) {
+        yLast = kept->yLast;
+        stretch = kept->stretch;
+    } else {
+        yLast = mapY(values.back());
+        stretch = values.size() - 1;
+        while (stretch > 0 && mapY(values[stretch - 1]) == yLast) --stretch;
     }
-    const int yLast = mapY(values.back());
-    std::size_t stretch = values.size() - 1;
-    while (stretch > 0 && mapY(values[stretch - 1]) == yLast) --stretch;
     const int yFirst = stretch == 0 ? yLast : mapY(values.front());
     Emit(out, QPoint(c, yFirst));
     if (stretch == 0) return;  // one row only: nothing inside the column
@@ -1077,7 +1072,10 @@ void MapValuePath(const ValuePath& path, MapY mapY, std::vector<QPoint>& out, bo
     // values' extremes; a NaN among them goes to the mapping (which
     // rejects it) as it comes.
     int lo, hi;
-    if (const auto range = ValueRange(std::span(values.data(), stretch))) {
+    if (kept) {
+        lo = mapY(kept->bodyMax);
+        hi = mapY(kept->bodyMin);
+    } else if (const auto range = ValueRange(std::span(values.data(), stretch))) {
         lo = mapY(range->second);
         hi = mapY(range->first);
     } else {

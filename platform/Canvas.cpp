@@ -309,10 +309,6 @@ void TCanvas::Polyline(std::span<const QPoint> points) {
     }
 }
 
-// Prepares RasterLine for the current pen: the visible area, the colours and,
-// on 32-bit images painted by this canvas's own painter, direct pixel access
-// (what the raster engine itself would do for an opaque 1-pixel point, only
-// without its per-point overhead).
 void ClearUpperVectorState() {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
     static const bool avx = __builtin_cpu_supports("avx");
@@ -320,6 +316,10 @@ void ClearUpperVectorState() {
 #endif
 }
 
+// Prepares RasterLine for the current pen: the visible area, the colours and,
+// on 32-bit images painted by this canvas's own painter, direct pixel access
+// (what the raster engine itself would do for an opaque 1-pixel point, only
+// without its per-point overhead).
 void TCanvas::BeginRasterLines() {
     ClearUpperVectorState();
     RasterTarget& t = raster_;
@@ -639,7 +639,6 @@ void TCanvas::MonotonePolyline(std::span<const QPoint> points, TColumnRuns* reco
         record->valid = false;
         record->pairs.clear();
         record->segments.clear();
-        record->rowSpans.clear();
         record->rowSpanStride = 0;
         record->rowSpansMade = false;
         record->repainted = false;
@@ -801,7 +800,6 @@ bool TCanvas::RepaintColumnRuns(TColumnRuns& runs) {
     if (v.Left != runs.visible.Left || v.Top != runs.visible.Top ||
         v.Right != runs.visible.Right || v.Bottom != runs.visible.Bottom)
         return false;
-    int phase = 0;
     // The first repaint paints the column pairs; later ones the runs along
     // rows, at offsets made for the image's row length, where 32 bits reach
     // every pixel of the visible area.
@@ -816,9 +814,15 @@ bool TCanvas::RepaintColumnRuns(TColumnRuns& runs) {
     if (runs.rowSpanStride != raster_.stride) {
         runs.repainted = true;
         for (const auto& [x, a0, a1, b0, b1] : runs.pairs) PaintColumnPair(x, a0, a1, b0, b1);
-        for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
-        return true;
+    } else {
+        PaintRowSpans(runs);
     }
+    int phase = 0;
+    for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
+    return true;
+}
+
+void TCanvas::PaintRowSpans(const TColumnRuns& runs) {
     quint32* const bits = raster_.bits;
     const qsizetype stride = raster_.stride;
     const quint32 pen = raster_.penValue;
@@ -851,8 +855,6 @@ bool TCanvas::RepaintColumnRuns(TColumnRuns& runs) {
         for (std::int32_t i = 0; i < length - 4; i += 4) std::memcpy(p + i, pen4, sizeof pen4);
         std::memcpy(p + length - 4, pen4, sizeof pen4);
     }
-    for (const auto& [a, b] : runs.segments) RasterLine(a, b, phase);
-    return true;
 }
 
 namespace {

@@ -345,6 +345,8 @@ private:
     // Whether MonotonePolyline paints in runs with the current pen and
     // target (after BeginRasterLines).
     bool ColumnRunsApply();
+    // The runs along rows of a record whose offsets fit the image's rows.
+    void PaintRowSpans(const TColumnRuns& runs);
 
     // Reused buffers (no allocation per call once warm).
     std::vector<QPoint> penPixels_;
